@@ -1,0 +1,23 @@
+#pragma once
+#include <string>
+
+namespace diagnostic {
+
+/// The outcome of one check: it passed exactly when `error` is empty.
+struct DiagnosticResult {
+    std::string name;   // label of the check that made it
+    std::string error;  // why it failed; empty when it passed
+
+    /// A passed result for the check with this label.
+    explicit DiagnosticResult(std::string check_name) : name(std::move(check_name)) {}
+
+    bool passed() const { return error.empty(); }
+};
+
+/// "OK\n", or "FAIL\n Reason: <error>\n" with the error text unchanged.
+std::string text_form(const DiagnosticResult& result);
+
+/// A label, " ... ", then the result's text form: the layout of the console and the summary.
+std::string check_line(const std::string& label, const DiagnosticResult& result);
+
+}  // namespace diagnostic

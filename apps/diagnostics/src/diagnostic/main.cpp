@@ -1,0 +1,21 @@
+// kestrow-diagnostics: examines the local Kestrow installation, prints one
+// line per check and packs a report for support staff.
+#include <cstdio>
+
+#include "diagnostic/check_list.h"
+#include "diagnostic/logging.h"
+#include "diagnostic/run.h"
+
+int main() {
+    // Whole lines, whether stdout is a terminal or not: a label appears
+    // together with its result, after anything the check logged.
+    std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    diagnostic::init_logging();
+
+    const auto checks = diagnostic::build_check_list();
+    const auto results = diagnostic::run_checks(checks, stdout);
+    (void)results;
+
+    std::fputs("Diagnostic finished\n", stdout);
+    return 0;
+}

@@ -1,0 +1,173 @@
+#include "diagnostic/ping/http_ping.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "sys/env.h"
+
+namespace diagnostic {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kMaxRedirectAnswers = 10;  // the tenth redirect answer is an error
+
+struct CurlDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+    void operator()(CURLU* h) const { curl_url_cleanup(h); }
+    void operator()(char* s) const { curl_free(s); }
+};
+using Easy = std::unique_ptr<CURL, CurlDeleter>;
+using Url = std::unique_ptr<CURLU, CurlDeleter>;
+using CurlString = std::unique_ptr<char, CurlDeleter>;
+
+/// What the header callback saw of the answer being received.
+struct Head {
+    long status = 0;
+    std::optional<std::string> location;
+    bool complete = false;  // the head of a final (non-interim) answer has ended
+};
+
+bool starts_with_nocase(std::string_view line, std::string_view prefix) {
+    if (line.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i]) return false;
+    return true;
+}
+
+std::string_view trim_blanks(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto& head = *static_cast<Head*>(user);
+    const size_t length = size * count;
+    const std::string_view line(data, length);
+    if (line.substr(0, 5) == "HTTP/") {  // a new answer begins
+        head = Head();
+        const auto space = line.find(' ');
+        if (space != std::string_view::npos) head.status = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+    } else if (starts_with_nocase(line, "location:")) {
+        head.location = std::string(trim_blanks(line.substr(9)));
+    } else if (trim_blanks(line).empty()) {
+        const bool interim = head.status >= 100 && head.status < 200 && head.status != 101;
+        if (!interim) {
+            head.complete = true;
+            return 0;  // stop here: the body is none of our business
+        }
+    }
+    return length;
+}
+
+size_t discard_body(char*, size_t, size_t, void*) { return 0; }
+
+std::string url_text(CURLU* url, bool redact) {
+    Url copy(curl_url_dup(url));
+    if (!copy) return std::string();
+    if (redact) {
+        curl_url_set(copy.get(), CURLUPART_USER, nullptr, 0);
+        curl_url_set(copy.get(), CURLUPART_PASSWORD, nullptr, 0);
+    }
+    char* text = nullptr;
+    if (curl_url_get(copy.get(), CURLUPART_URL, &text, 0) != CURLUE_OK) return std::string();
+    CurlString owned(text);
+    return std::string(text);
+}
+
+bool scheme_allowed(CURLU* url) {
+    char* scheme = nullptr;
+    if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
+    CurlString owned(scheme);
+    return std::strcmp(scheme, "http") == 0 || std::strcmp(scheme, "https") == 0;
+}
+
+/// libcurl reads http_proxy but, unlike most clients, not HTTP_PROXY.
+std::optional<std::string> upper_case_http_proxy(CURLU* url) {
+    char* scheme = nullptr;
+    if (curl_url_get(url, CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return std::nullopt;
+    CurlString owned(scheme);
+    if (std::strcmp(scheme, "http") != 0) return std::nullopt;
+    if (sys::non_empty_env_var("http_proxy")) return std::nullopt;
+    return sys::non_empty_env_var("HTTP_PROXY");
+}
+
+PingError error(PingError::Kind kind, std::string url, std::optional<std::string> cause = std::nullopt) {
+    PingError e;
+    e.kind = kind;
+    e.url = std::move(url);
+    e.cause = std::move(cause);
+    return e;
+}
+
+}  // namespace
+
+std::optional<PingError> http_ping(const std::string& address, std::chrono::milliseconds budget) {
+    static std::once_flag curl_ready;
+    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    const auto deadline = Clock::now() + budget;
+
+    Url url(curl_url());
+    if (!url) return error(PingError::Kind::Builder, address, "out of memory");
+    if (const auto rc = curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0); rc != CURLUE_OK)
+        return error(PingError::Kind::Builder, address, curl_url_strerror(rc));
+    if (!scheme_allowed(url.get()))
+        return error(PingError::Kind::Builder, url_text(url.get(), true), "URL scheme is not allowed");
+
+    Easy easy(curl_easy_init());
+    if (!easy) return error(PingError::Kind::Builder, url_text(url.get(), true), "failed to set up the HTTP client");
+
+    for (int redirect_answers = 0;;) {
+        const std::string hop = url_text(url.get(), false);
+        const std::string shown = url_text(url.get(), true);
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return error(PingError::Kind::Request, shown, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+
+        Head head;
+        CURL* h = easy.get();
+        curl_easy_reset(h);
+        curl_easy_setopt(h, CURLOPT_URL, hop.c_str());
+        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left.count()));
+        curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &head);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard_body);
+        const auto proxy = upper_case_http_proxy(url.get());
+        if (proxy) curl_easy_setopt(h, CURLOPT_PROXY, proxy->c_str());
+
+        const CURLcode rc = curl_easy_perform(h);
+        long status = head.status;
+        if (!head.complete) {
+            if (rc != CURLE_OK) return error(PingError::Kind::Request, shown, curl_easy_strerror(rc));
+            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        }
+
+        const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+        if (redirect && head.location) {
+            if (++redirect_answers >= kMaxRedirectAnswers)
+                return error(PingError::Kind::Redirect, shown, "too many redirects");
+            // Relative targets resolve against the address that answered.
+            if (const auto urc = curl_url_set(url.get(), CURLUPART_URL, head.location->c_str(), 0); urc != CURLUE_OK)
+                return error(PingError::Kind::Redirect, shown, curl_url_strerror(urc));
+            if (!scheme_allowed(url.get()))
+                return error(PingError::Kind::Redirect, url_text(url.get(), true), "URL scheme is not allowed");
+            continue;
+        }
+        if (status >= 400 && status <= 599) {
+            PingError e = error(PingError::Kind::Status, shown);
+            e.status = status;
+            return e;
+        }
+        return std::nullopt;
+    }
+}
+
+}  // namespace diagnostic

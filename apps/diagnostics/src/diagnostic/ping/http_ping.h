@@ -1,0 +1,17 @@
+#pragma once
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "diagnostic/ping/ping_error.h"
+
+namespace diagnostic {
+
+/// Sends one GET to `url` and waits for the head of the final answer,
+/// following the redirect answers 301, 302, 303, 307 and 308 (a tenth one is
+/// an error), all within `budget`. The body is never read. Gives no error
+/// when the final status lies outside 400 to 599.
+std::optional<PingError> http_ping(const std::string& url,
+                                   std::chrono::milliseconds budget = std::chrono::seconds(30));
+
+}  // namespace diagnostic

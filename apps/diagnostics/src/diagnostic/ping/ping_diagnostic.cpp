@@ -1,0 +1,21 @@
+#include "diagnostic/ping/ping_diagnostic.h"
+
+#include "diagnostic/logging.h"
+#include "diagnostic/ping/http_ping.h"
+
+namespace diagnostic {
+
+DiagnosticResult PingDiagnostic::run() const {
+    DiagnosticResult result(label_);
+    const auto failure = http_ping(url_, budget_);
+    if (!failure) return result;
+    result.error = "Failed to ping kestrow-service " + url_;
+    const auto log = logger_for("kestrow_diagnostics::diagnostic::ping");
+    if (log->should_log(spdlog::level::trace))
+        log->trace(failure->structured());
+    else
+        log->debug(failure->one_line());
+    return result;
+}
+
+}  // namespace diagnostic

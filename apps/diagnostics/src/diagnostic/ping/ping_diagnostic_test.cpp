@@ -1,0 +1,185 @@
+#include "diagnostic/ping/ping_diagnostic.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "diagnostic/ping/ping_test_support.h"
+#include "process.h"
+#include "temp_dir.h"
+
+namespace diagnostic {
+namespace {
+
+using testing_support::HttpServer;
+
+/// Clears the proxy variables for the life of the object, restoring them after.
+class ProxyEnvironment {
+public:
+    ProxyEnvironment() {
+        for (const char* name : kNames) {
+            if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
+            ::unsetenv(name);
+        }
+    }
+    ~ProxyEnvironment() {
+        for (const char* name : kNames) ::unsetenv(name);
+        for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+private:
+    static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                                             "ALL_PROXY",  "no_proxy",   "NO_PROXY"};
+    std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST(PingDiagnostic, StatusDecidesAndTheReasonIsLogged) {
+    ProxyEnvironment no_proxy;
+    HttpServer server(scripted_answer);
+    struct Case {
+        const char* path;
+        bool passes;
+        std::string debug;  // the start of the debug record, for failures
+    } cases[] = {
+        {"/status/200", true, ""},
+        {"/status/204", true, ""},
+        {"/status/404", false, "HTTP status client error (404 Not Found) for url (" + server.url("/status/404") + ")"},
+        {"/status/503", false, "HTTP status server error (503 Service Unavailable) for url (" + server.url("/status/503") + ")"},
+        {"/status/599", false, "HTTP status server error (599 <unknown status code>) for url ("},
+        {"/status/600", true, ""},
+        {"/r/1", true, ""},
+        {"/r/9", true, ""},  // nine redirects are followed
+        {"/r/10", false, "error following redirect for url (" + server.url("/r/1") + "): too many redirects"},
+        {"/moved/300", true, ""},  // 300 and 304 are final answers even with a Location
+        {"/moved/304", true, ""},
+        {"/moved/307", false, "HTTP status client error (404 Not Found) for url (" + server.url("/status/404") + ")"},
+        {"/stall", true, ""},      // the body is never waited for
+    };
+    for (const auto& c : cases) {
+        LogCapture log("debug");
+        const PingDiagnostic check(server.url(c.path), "Ping kestrow-service");
+        const auto started = std::chrono::steady_clock::now();
+        const auto result = check.run();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.path;
+        EXPECT_EQ(result.name, "Ping kestrow-service");
+        if (c.passes) {
+            EXPECT_EQ(result.error, "") << c.path;
+            EXPECT_EQ(log.text(), "") << c.path;
+        } else {
+            EXPECT_EQ(result.error, "Failed to ping kestrow-service " + server.url(c.path)) << c.path;
+            EXPECT_EQ(log.text().rfind("debug|kestrow_diagnostics::diagnostic::ping|" + c.debug, 0), 0u)
+                << c.path << ": " << log.text();
+        }
+    }
+}
+
+TEST(PingDiagnostic, SendsOneGetWithAcceptAndNothingElseOfOurs) {
+    ProxyEnvironment no_proxy;
+    HttpServer server(scripted_answer);
+    EXPECT_EQ(PingDiagnostic(server.url("/ping"), "Ping kestrow-service").run().error, "");
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string& head = requests[0].head;
+    EXPECT_EQ(head.rfind("GET /ping HTTP/1.1\r\n", 0), 0u) << head;
+    EXPECT_NE(head.find("\r\nAccept: */*\r\n"), std::string::npos) << head;
+    EXPECT_EQ(head.find("User-Agent"), std::string::npos) << head;
+}
+
+TEST(PingDiagnostic, OneRecordAtTheLevelTheFilterAllows) {
+    ProxyEnvironment no_proxy;
+    const int port = testing_support::free_loopback_port();  // nothing listens there
+    const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/ping";
+    const PingDiagnostic check(url, "Ping kestrow-service");
+    struct Case {
+        const char* filter;
+        std::string record;
+    } cases[] = {
+        {"", ""},
+        {"info", ""},
+        {"debug", "debug|kestrow_diagnostics::diagnostic::ping|error sending request for url (" + url + "): "},
+        {"kestrow_diagnostics=debug", "debug|kestrow_diagnostics::diagnostic::ping|error sending request for url ("},
+        {"kestrow_diagnostics::diagnostic::ping=trace",
+         "trace|kestrow_diagnostics::diagnostic::ping|PingError { kind: Request, url: \"" + url + "\", cause: \""},
+    };
+    for (const auto& c : cases) {
+        LogCapture log(c.filter);
+        EXPECT_EQ(check.run().error, "Failed to ping kestrow-service " + url);
+        const std::string text = log.text();
+        if (c.record.empty()) {
+            EXPECT_EQ(text, "") << c.filter;
+        } else {
+            EXPECT_EQ(text.rfind(c.record, 0), 0u) << c.filter << ": " << text;
+            EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << c.filter << ": " << text;
+        }
+    }
+}
+
+TEST(PingDiagnostic, UnusableAddressesAreBuilderErrors) {
+    LogCapture log("debug");
+    for (const char* url : {"not a url", "ftp://127.0.0.1/ping", "file:///etc/passwd"}) {
+        EXPECT_EQ(PingDiagnostic(url, "Ping kestrow-service").run().error,
+                  std::string("Failed to ping kestrow-service ") + url);
+    }
+    const std::string text = log.text();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+    EXPECT_EQ(text.find("builder error for url ("), text.find("builder error")) << text;
+}
+
+TEST(PingDiagnostic, SilentServerTimesOutWithinTheBudget) {
+    ProxyEnvironment no_proxy;
+    HttpServer server(scripted_answer);
+    LogCapture log("debug");
+    const PingDiagnostic check(server.url("/silent"), "Ping kestrow-service", std::chrono::milliseconds(1500));
+    EXPECT_EQ(check.run().error, "Failed to ping kestrow-service " + server.url("/silent"));
+    EXPECT_NE(log.text().find("error sending request for url (" + server.url("/silent") + "): Timeout was reached"),
+              std::string::npos)
+        << log.text();
+}
+
+/// A real tinyproxy on a free loopback port.
+class Tinyproxy {
+public:
+    Tinyproxy() : port_(testing_support::free_loopback_port()) {
+        testing_support::write_file(dir_ / "tinyproxy.conf",
+                                    "Port " + std::to_string(port_) + "\nListen 127.0.0.1\nTimeout 20\n"
+                                    "MaxClients 4\nAllow 127.0.0.1\nLogLevel Critical\n");
+        process_ = std::make_unique<testing_support::BackgroundProcess>(
+            "/usr/bin/tinyproxy", std::vector<std::string>{"tinyproxy", "-d", "-c", dir_ / "tinyproxy.conf"});
+        // Ready once it accepts connections.
+        for (int i = 0; i < 200 && !testing_support::loopback_port_accepts(port_); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    testing_support::TempDir dir_;
+    int port_;
+    std::unique_ptr<testing_support::BackgroundProcess> process_;
+};
+
+TEST(PingDiagnostic, UpperCaseHttpProxyIsUsedAndNoProxyExempts) {
+    if (::access("/usr/bin/tinyproxy", X_OK) != 0) GTEST_SKIP() << "tinyproxy is not installed (scripts/setup.sh installs it)";
+    ProxyEnvironment clean;
+    Tinyproxy proxy;
+    HttpServer server(scripted_answer);
+    ::setenv("HTTP_PROXY", proxy.url().c_str(), 1);
+
+    EXPECT_EQ(PingDiagnostic(server.url("/ping"), "Ping kestrow-service").run().error, "");
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].head.find("tinyproxy"), std::string::npos) << "not proxied:\n" << requests[0].head;
+
+    ::setenv("NO_PROXY", "127.0.0.1", 1);
+    EXPECT_EQ(PingDiagnostic(server.url("/ping"), "Ping kestrow-service").run().error, "");
+    requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].head.find("tinyproxy"), std::string::npos) << "proxied:\n" << requests[1].head;
+}
+
+}  // namespace
+}  // namespace diagnostic

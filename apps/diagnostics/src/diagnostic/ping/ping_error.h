@@ -1,0 +1,23 @@
+#pragma once
+#include <optional>
+#include <string>
+
+namespace diagnostic {
+
+/// Why a ping failed, kept apart from how it is told.
+struct PingError {
+    enum class Kind { Builder, Request, Redirect, Status };
+
+    Kind kind = Kind::Request;
+    std::string url;                 // the address concerned, credentials removed
+    std::optional<std::string> cause;
+    long status = 0;                 // for Kind::Status
+
+    /// "<phrase> for url (<url>): <cause>", as the debug record shows it.
+    std::string one_line() const;
+
+    /// PingError { kind: ..., url: "...", cause: ... }, as the trace record shows it.
+    std::string structured() const;
+};
+
+}  // namespace diagnostic

@@ -1,0 +1,54 @@
+#pragma once
+// Helpers shared by the ping tests: a log capture and a scripted server.
+#include <spdlog/sinks/ostream_sink.h>
+
+#include <sstream>
+#include <string>
+
+#include "diagnostic/logging.h"
+#include "http_server.h"
+
+namespace diagnostic {
+
+/// Sends every record to a string as "level|target|message\n".
+class LogCapture {
+public:
+    explicit LogCapture(const std::string& filter) {
+        auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(stream_);
+        sink->set_pattern("%l|%n|%v");
+        init_logging(sink, parse_log_filter(filter));
+    }
+    ~LogCapture() { init_logging(nullptr, LogFilter()); }
+    std::string text() const { return stream_.str(); }
+
+private:
+    std::ostringstream stream_;
+};
+
+/// Answers /r/N with a 302 to /r/N-1, /r/0 with 200, /status/N with N,
+/// /moved/N with N and a Location, /stall with a head and a body that never comes.
+inline testing_support::HttpReply scripted_answer(const testing_support::HttpRequest& request) {
+    using testing_support::http_reply;
+    const std::string& t = request.target;
+    if (t.rfind("/r/", 0) == 0) {
+        const int n = std::stoi(t.substr(3));
+        if (n == 0) return http_reply(200, "OK", "", "pong");
+        return http_reply(302, "Found", "Location: /r/" + std::to_string(n - 1) + "\r\n");
+    }
+    if (t.rfind("/status/", 0) == 0) return http_reply(std::stoi(t.substr(8)), "Whatever");
+    if (t.rfind("/moved/", 0) == 0) return http_reply(std::stoi(t.substr(7)), "Moved", "Location: /status/404\r\n");
+    if (t == "/stall") {
+        testing_support::HttpReply reply;
+        reply.raw = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\npartial";
+        reply.stall = true;
+        return reply;
+    }
+    if (t == "/silent") {
+        testing_support::HttpReply reply;  // accepted, never answered
+        reply.stall = true;
+        return reply;
+    }
+    return http_reply(200, "OK");
+}
+
+}  // namespace diagnostic

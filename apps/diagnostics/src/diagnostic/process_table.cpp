@@ -1,0 +1,68 @@
+#include "diagnostic/process_table.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace diagnostic {
+namespace {
+
+bool is_number(const char* s) {
+    if (*s == '\0') return false;
+    for (; *s != '\0'; ++s)
+        if (*s < '0' || *s > '9') return false;
+    return true;
+}
+
+/// Reads a small /proc file whole; false when it vanished or failed.
+bool read_proc_file(int dir_fd, const std::string& relative, std::string& text) {
+    const int fd = ::openat(dir_fd, relative.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char buffer[4096];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            ok = false;
+            break;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace
+
+bool command_name_from_stat(const std::string& stat_text, std::string& name) {
+    // The name may itself hold parentheses, so take the outermost pair.
+    const auto open = stat_text.find('(');
+    const auto close = stat_text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open) return false;
+    name = stat_text.substr(open + 1, close - open - 1);
+    return true;
+}
+
+std::vector<std::string> process_names() {
+    std::vector<std::string> names;
+    DIR* proc = ::opendir("/proc");
+    if (proc == nullptr) return names;
+    const int proc_fd = ::dirfd(proc);
+    while (const dirent* entry = ::readdir(proc)) {
+        if (!is_number(entry->d_name)) continue;
+        std::string text, name;
+        if (read_proc_file(proc_fd, std::string(entry->d_name) + "/stat", text) &&
+            command_name_from_stat(text, name)) {
+            names.push_back(std::move(name));
+        }
+    }
+    ::closedir(proc);
+    return names;
+}
+
+}  // namespace diagnostic

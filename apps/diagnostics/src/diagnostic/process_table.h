@@ -1,0 +1,16 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace diagnostic {
+
+/// The kernel command names (the "comm" field, at most 15 bytes) of every
+/// process, read afresh from /proc. Threads are not listed; entries that
+/// vanish or cannot be read are left out.
+std::vector<std::string> process_names();
+
+/// The command name from the text of /proc/<pid>/stat: the bytes between the
+/// first "(" and the last ")"; false when the text has no such pair.
+bool command_name_from_stat(const std::string& stat_text, std::string& name);
+
+}  // namespace diagnostic

@@ -1,0 +1,128 @@
+#include "sys/child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+extern char** environ;
+
+namespace sys {
+namespace {
+
+/// Owns a file descriptor.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    ~Fd() { reset(); }
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Fd read_end, write_end;
+};
+
+bool make_pipe(Pipe& p) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    p.read_end = Fd(fds[0]);
+    p.write_end = Fd(fds[1]);
+    return true;
+}
+
+int wait_for(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    return status;
+}
+
+/// Reads both pipes until both report end of file; false on a read error.
+bool drain(int out_fd, int err_fd, std::string& output) {
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    int open_streams = 2;
+    char buffer[65536];
+    while (open_streams > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                if (i == 0) output.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                if (n < 0) return false;
+                fds[i].fd = -1;  // poll ignores negative descriptors
+                --open_streams;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool CapturedRun::exited_with_zero() const {
+    return started && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
+}
+
+CapturedRun run_captured(const std::vector<std::string>& argv) {
+    CapturedRun run;
+    if (argv.empty()) return run;
+    Pipe out, err;
+    if (!make_pipe(out) || !make_pipe(err)) return run;
+
+    posix_spawn_file_actions_t actions;
+    if (posix_spawn_file_actions_init(&actions) != 0) return run;
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.write_end.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err.write_end.get(), STDERR_FILENO);
+
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+
+    pid_t pid = -1;
+    const int spawn_error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawn_error != 0) return run;
+
+    // Our copies of the write ends must go, or the reads never see end of file.
+    out.write_end.reset();
+    err.write_end.reset();
+    const bool drained = drain(out.read_end.get(), err.read_end.get(), run.output);
+    out.read_end.reset();
+    err.read_end.reset();
+
+    const int status = wait_for(pid);
+    if (!drained || status < 0) return run;
+    run.started = true;
+    run.wait_status = status;
+    return run;
+}
+
+}  // namespace sys

@@ -1,0 +1,14 @@
+#pragma once
+#include <string>
+
+namespace sys {
+
+/// Paths are byte strings as the file system takes them, not text.
+using Path = std::string;
+
+/// Joins `base` and `name` the one way the tool joins paths: an absolute
+/// `name` replaces `base`; an empty `base` gives `name`; otherwise one "/"
+/// between them unless `base` already ends in one. Never touches the disk.
+Path join_path(const Path& base, const Path& name);
+
+}  // namespace sys

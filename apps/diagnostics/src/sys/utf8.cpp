@@ -1,0 +1,74 @@
+#include "sys/utf8.h"
+
+#include <cstddef>
+
+namespace sys {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the well-formed sequence at `at`, or 0; in `valid_prefix` the
+// length of the maximal subpart that was valid before the sequence broke
+// (at least 1, so an ill-formed byte is always consumed).
+std::size_t sequence_length(std::string_view s, std::size_t at, std::size_t& valid_prefix) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = byte(at);
+    valid_prefix = 1;
+    if (lead < 0x80) return 1;
+
+    std::size_t need;
+    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 3;
+        if (lead == 0xE0) low = 0xA0;   // no overlong forms
+        if (lead == 0xED) high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 4;
+        if (lead == 0xF0) low = 0x90;   // no overlong forms
+        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return 0;
+    }
+    for (std::size_t i = 1; i < need; ++i) {
+        if (at + i >= s.size()) return 0;
+        const unsigned char c = byte(at + i);
+        const unsigned char lo = i == 1 ? low : 0x80;
+        const unsigned char hi = i == 1 ? high : 0xBF;
+        if (c < lo || c > hi) return 0;
+        valid_prefix = i + 1;
+    }
+    return need;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+    std::size_t i = 0, prefix = 0;
+    while (i < bytes.size()) {
+        const std::size_t n = sequence_length(bytes, i, prefix);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string display_text(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    std::size_t i = 0, prefix = 0;
+    while (i < bytes.size()) {
+        const std::size_t n = sequence_length(bytes, i, prefix);
+        if (n == 0) {
+            text += kReplacement;
+            i += prefix;
+        } else {
+            text.append(bytes.substr(i, n));
+            i += n;
+        }
+    }
+    return text;
+}
+
+}  // namespace sys

@@ -1,0 +1,41 @@
+#pragma once
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+/// How a finished program ended and what it wrote.
+struct ProgramRun {
+    int exit_code = -1;  // -1 when it did not exit normally
+    int signal = 0;
+    std::string out, err;
+};
+
+/// Runs a program to its end with exactly `env` as its environment,
+/// capturing both output streams; with `merge_streams`, standard error goes
+/// into `out` too, in the order written.
+ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                       bool merge_streams = false);
+
+/// A background process started from `program` under the given argv[0]; killed when released.
+class BackgroundProcess {
+public:
+    BackgroundProcess(const std::string& program, const std::vector<std::string>& argv);
+    ~BackgroundProcess();
+    BackgroundProcess(const BackgroundProcess&) = delete;
+    BackgroundProcess& operator=(const BackgroundProcess&) = delete;
+    pid_t pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+/// Copies `source` to `target` with mode 0755 (a program under another name).
+void copy_program(const std::string& source, const std::string& target);
+
+/// Waits until /proc/<pid>/stat shows the command name, so the process has exec'd.
+bool wait_for_command_name(pid_t pid, const std::string& name);
+
+}  // namespace testing_support

@@ -1,0 +1,33 @@
+#!/bin/sh
+# Installs what is missing, builds, and runs the whole test suite: a plain
+# build, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# --slow also runs the tests labelled slow; --quick skips the sanitizer build.
+set -eu
+cd "$(dirname "$0")/.."
+slow=""
+sanitize=1
+for arg in "$@"; do
+  case "$arg" in
+    --slow) slow=1 ;;
+    --quick) sanitize="" ;;
+    *) echo "usage: scripts/test.sh [--slow] [--quick]" >&2; exit 2 ;;
+  esac
+done
+sh scripts/setup.sh --test
+
+label_filter="-LE slow"
+[ -n "$slow" ] && label_filter=""
+
+run_suite() {
+  dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir"
+  # shellcheck disable=SC2086
+  (cd "$dir" && ctest --output-on-failure -j2 $label_filter)
+}
+
+run_suite build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ -n "$sanitize" ]; then
+  ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKESTROW_SANITIZE=ON
+fi

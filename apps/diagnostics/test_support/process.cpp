@@ -1,6 +1,7 @@
 #include "process.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -30,14 +31,19 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings) {
 }  // namespace
 
 ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                       bool merge_streams) {
+                       RunOptions options) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(merge_streams ? out[1] : err[1], STDERR_FILENO);
+        ::dup2(options.merge_streams ? out[1] : err[1], STDERR_FILENO);
+        if (options.uid >= 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.uid)) != 0 ||
+                ::setuid(static_cast<uid_t>(options.uid)) != 0)
+                ::_exit(125);
+        }
         const int null_fd = ::open("/dev/null", O_RDONLY);
         ::dup2(null_fd, STDIN_FILENO);
         auto args = c_strings(argv);

@@ -13,11 +13,15 @@ struct ProgramRun {
     std::string out, err;
 };
 
+struct RunOptions {
+    bool merge_streams = false;  // standard error into `out` too, in the order written
+    int uid = -1;                // run as this user and group ID (needs root)
+};
+
 /// Runs a program to its end with exactly `env` as its environment,
-/// capturing both output streams; with `merge_streams`, standard error goes
-/// into `out` too, in the order written.
+/// capturing both output streams.
 ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                       bool merge_streams = false);
+                       RunOptions options = {});
 
 /// A background process started from `program` under the given argv[0]; killed when released.
 class BackgroundProcess {

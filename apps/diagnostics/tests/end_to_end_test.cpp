@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostic/db/templates.h"
 #include "http_server.h"
 #include "process.h"
 #include "temp_dir.h"
@@ -13,6 +14,8 @@ namespace {
 
 using testing_support::ProgramRun;
 using testing_support::TempDir;
+using diagnostic::DB_TEMPLATE;
+using diagnostic::LOCAL_TEMPLATE;
 
 class World {
 public:
@@ -27,6 +30,12 @@ public:
     std::string bin() const { return root_ / "bin"; }
     std::string program() const { return install() + "/kestrow-diagnostics"; }
     std::string path(const std::string& relative) const { return root_ / relative; }
+    /// Lets another user reach the program (the temporary root is private).
+    void share_with_everyone() const {
+        ::chmod(root_.path().c_str(), 0755);
+        ::chmod(install().c_str(), 0755);
+        ::chmod(bin().c_str(), 0755);
+    }
 
     /// A fake systemctl on the program's PATH, written in shell built-ins only.
     void systemctl(const std::string& script) const {
@@ -35,11 +44,11 @@ public:
     }
 
     ProgramRun run(std::vector<std::string> args = {}, std::vector<std::string> extra_env = {},
-                   bool merge = false, const std::string& argv0 = std::string()) const {
+                   testing_support::RunOptions options = {}, const std::string& argv0 = std::string()) const {
         args.insert(args.begin(), argv0.empty() ? program() : argv0);
         std::vector<std::string> env = {"HOME=" + home(), "PATH=" + bin(), "LC_ALL=C"};
         env.insert(env.end(), extra_env.begin(), extra_env.end());
-        return testing_support::run_program(args, env, merge);
+        return testing_support::run_program(args, env, options);
     }
 
 private:
@@ -47,13 +56,17 @@ private:
 };
 
 /// The check lines of a machine without the product.
-std::string without_product_lines(const std::string& install) {
+std::string without_product_lines(const std::string& install, const std::string& home) {
     std::string out = install + "/kestrow-diagnostics ... OK\n";
     for (const char* b : {"kestrow", "kestrow-core", "kestrow-service", "kestrow-tray"})
         out += std::string("Checking binary ") + b + " ... FAIL\n Reason: Binary " + install + "/" + b + " not found!\n";
     out += "Checking process: kestrow-core ... FAIL\n Reason: Process kestrow-core not running\n";
     out += "Checking service \"kestrow.service\" ... FAIL\n Reason: Failed to load service info\n";
     out += "Ping kestrow-service ... FAIL\n Reason: Failed to ping kestrow-service http://127.0.0.1:24802/ping\n";
+    for (const char* file : {"db.json", "local.json"}) {
+        const std::string path = home + "/.config/Kestrow/" + file;
+        out += "Checking db structure for " + path + " ... FAIL\n Reason: " + path + " doesn't exist\n";
+    }
     return out;
 }
 
@@ -64,8 +77,35 @@ TEST(EndToEnd, MachineWithoutTheProduct) {
     World world;
     const auto run = world.run();
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, without_product_lines(world.install()) + "Diagnostic finished\n");
+    EXPECT_EQ(run.out, without_product_lines(world.install(), world.home()) + "Diagnostic finished\n");
     EXPECT_EQ(run.err, "");
+}
+
+TEST(EndToEnd, SettingsFilesEqualToTheTemplatesPass) {
+    World world;
+    testing_support::write_file(world.home() + "/.config/Kestrow/db.json", DB_TEMPLATE);
+    testing_support::write_file(world.home() + "/.config/Kestrow/local.json", LOCAL_TEMPLATE);
+    const auto run = world.run();
+    for (const char* file : {"db.json", "local.json"})
+        EXPECT_NE(run.out.find("Checking db structure for " + world.home() + "/.config/Kestrow/" + file + " ... OK\n"),
+                  std::string::npos)
+            << run.out;
+}
+
+TEST(EndToEnd, NoHomeAndNoConfigDirectory) {
+    if (::getuid() != 0) GTEST_SKIP() << "needs root to run as a user without a password entry";
+    World world;
+    world.share_with_everyone();
+    // A user ID with no password-database entry, and neither HOME nor XDG_CONFIG_HOME.
+    const auto run = testing_support::run_program({world.program()}, {"PATH=" + world.bin()}, {false, 54321});
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const std::string expected_start =
+        "error: config dir not found\nerror: config dir not found\n" + world.program() + " ... OK\n";
+    EXPECT_EQ(run.out.rfind(expected_start, 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("Checking db structure for  ... FAIL\n Reason:  doesn't exist\n"
+                           "Checking db structure for  ... FAIL\n Reason:  doesn't exist\n"),
+              std::string::npos)
+        << run.out;
 }
 
 TEST(EndToEnd, ArgumentsChangeNothing) {
@@ -85,7 +125,7 @@ TEST(EndToEnd, StartedThroughALinkItLooksBesideTheRealFile) {
         testing_support::write_file(world.install() + "/" + b, "");
     const std::string link = world.path("elsewhere/kd");
     ASSERT_EQ(::symlink(world.program().c_str(), link.c_str()), 0);
-    const auto run = world.run({}, {}, false, link);
+    const auto run = world.run({}, {}, {}, link);
     EXPECT_EQ(run.out.rfind(world.program() + " ... OK\n", 0), 0u) << run.out;
     for (const char* b : {"kestrow", "kestrow-core", "kestrow-service", "kestrow-tray"})
         EXPECT_NE(run.out.find(std::string("Checking binary ") + b + " ... OK\n"), std::string::npos) << run.out;
@@ -107,7 +147,7 @@ TEST(EndToEnd, DebugRecordComesBeforeThePingLine) {
     const auto quiet = world.run({}, {"SPDLOG_LEVEL=info"});
     EXPECT_EQ(quiet.err, "");
 
-    const auto run = world.run({}, {"SPDLOG_LEVEL=kestrow_diagnostics=debug", "KESTROW_LOG_STYLE=never"}, true);
+    const auto run = world.run({}, {"SPDLOG_LEVEL=kestrow_diagnostics=debug", "KESTROW_LOG_STYLE=never"}, {true});
     const auto record = run.out.find("[kestrow_diagnostics::diagnostic::ping] [debug] error sending request for url "
                                      "(http://127.0.0.1:24802/ping): ");
     const auto line = run.out.find("Ping kestrow-service ... FAIL\n");

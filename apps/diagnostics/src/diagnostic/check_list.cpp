@@ -1,6 +1,9 @@
 #include "diagnostic/check_list.h"
 
 #include "diagnostic/binaries/binary_diagnostic.h"
+#include "diagnostic/db/db_diagnostic.h"
+#include "diagnostic/db/templates.h"
+#include "diagnostic/locations.h"
 #include "diagnostic/ping/ping_diagnostic.h"
 #include "diagnostic/process_diagnostic.h"
 #include "diagnostic/tool_path_diagnostic.h"
@@ -16,6 +19,9 @@ CheckList build_check_list() {
     checks.push_back(std::make_unique<ProcessDiagnostic>("kestrow-core"));
     checks.push_back(std::make_unique<ServiceDiagnostic>("kestrow.service"));
     checks.push_back(std::make_unique<PingDiagnostic>("http://127.0.0.1:24802/ping", "Ping kestrow-service"));
+    // A missing config directory is reported here, before the first check line.
+    checks.push_back(std::make_unique<DbDiagnostic>(DB_TEMPLATE, settings_path("db.json")));
+    checks.push_back(std::make_unique<DbDiagnostic>(LOCAL_TEMPLATE, settings_path("local.json")));
     return checks;
 }
 

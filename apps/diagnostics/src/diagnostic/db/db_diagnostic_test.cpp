@@ -1,0 +1,186 @@
+#include "diagnostic/db/db_diagnostic.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <sstream>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "diagnostic/db/templates.h"
+#include "temp_dir.h"
+
+namespace diagnostic {
+namespace {
+
+using nlohmann::json;
+using testing_support::TempDir;
+
+/// The template as a value, changed by `edit`, as text.
+std::string edited(const char* json_template, const std::function<void(json&)>& edit) {
+    json value = json::parse(json_template);
+    edit(value);
+    return value.dump(2);
+}
+
+/// An error text with its problem lines sorted, since their order is not fixed.
+std::string canonical(const std::string& error) {
+    std::vector<std::string> lines;
+    std::istringstream in(error);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    if (lines.size() > 2) std::sort(lines.begin() + 2, lines.end());
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) out += (i ? "\n" : "") + lines[i];
+    return out;
+}
+
+std::string problems(const std::string& path, std::vector<std::string> lines) {
+    std::string text = path + " doesn't match schema";
+    if (lines.empty()) return text;
+    text += "\n Found problems:";
+    std::sort(lines.begin(), lines.end());
+    for (const auto& l : lines) text += "\n  " + l;
+    return text;
+}
+
+TEST(DbDiagnostic, ComparesTheStructureWithTheTemplate) {
+    TempDir dir;
+    const std::string path = dir / "settings.json";
+    const auto mismatch = [&](std::vector<std::string> lines) { return problems(path, std::move(lines)); };
+    struct Case {
+        const char* what;
+        const char* json_template;
+        std::string text;
+        std::string error;
+    } cases[] = {
+        {"db template itself", DB_TEMPLATE, DB_TEMPLATE, ""},
+        {"local template itself", LOCAL_TEMPLATE, LOCAL_TEMPLATE, ""},
+        {"more than the template", DB_TEMPLATE, edited(DB_TEMPLATE, [](json& j) {
+             j["extra"] = 1;
+             j["data"]["hotkeys"]["ctrl"] = {{"deep", {1, 2}}};
+             j["data"]["computers"] = {1, {{"x", 1}}};
+         }), ""},
+        {"more in local's empty objects and arrays", LOCAL_TEMPLATE, edited(LOCAL_TEMPLATE, [](json& j) {
+             j["ips"]["a"] = "1.2.3.4";
+             j["local_computers"]["pc"] = {{"id", 1}};
+             j["local_override"]["args"] = {"--x"};
+         }), ""},
+        {"values are not compared", DB_TEMPLATE, edited(DB_TEMPLATE, [](json& j) {
+             j["data"]["developers"]["corePort"] = 1;
+             j["data"]["performance"]["limit"] = 4000.5;
+             j["data"]["security"]["encryption"] = false;
+         }), ""},
+        {"array became an object", DB_TEMPLATE, edited(DB_TEMPLATE, [](json& j) { j["data"]["computers"] = json::object(); }),
+         mismatch({"Record data.computers doesn't match schema type"})},
+        {"string became null", DB_TEMPLATE, edited(DB_TEMPLATE, [](json& j) { j["data"]["security"]["fingerprint"] = nullptr; }),
+         mismatch({"Record security.fingerprint doesn't match schema type"})},
+        {"top-level member of another kind", LOCAL_TEMPLATE, edited(LOCAL_TEMPLATE, [](json& j) { j["version"] = "6"; }),
+         mismatch({"Record version doesn't match schema type"})},
+        {"missing member", DB_TEMPLATE, edited(DB_TEMPLATE, [](json& j) { j["data"].erase("mouse"); }), mismatch({})},
+        {"member moved elsewhere", DB_TEMPLATE, edited(DB_TEMPLATE, [](json& j) {
+             j["data"]["system"]["corePort"] = j["data"]["developers"]["corePort"];
+             j["data"]["developers"].erase("corePort");
+         }), mismatch({})},
+        {"wrong kind and a missing member", DB_TEMPLATE, edited(DB_TEMPLATE, [](json& j) {
+             j["data"]["mainID"]["id"] = 7;
+             j["data"].erase("mouse");
+         }), mismatch({"Record mainID.id doesn't match schema type"})},
+        {"extra same-named member alone passes", DB_TEMPLATE, edited(DB_TEMPLATE, [](json& j) { j["data"]["override"]["id"] = 7; }), ""},
+        {"extra same-named member is listed on failure", DB_TEMPLATE, edited(DB_TEMPLATE, [](json& j) {
+             j["data"]["override"]["id"] = 7;
+             j["data"].erase("mouse");
+         }), mismatch({"Record mainID.id doesn't match schema type"})},
+        {"same wrong kind under two parents", DB_TEMPLATE, edited(DB_TEMPLATE, [](json& j) {
+             j["data"]["mainID"]["id"] = 7;
+             j["data"]["override"]["id"] = 8;
+         }), mismatch({"Record mainID.id doesn't match schema type", "Record mainID.id doesn't match schema type"})},
+        {"empty file", DB_TEMPLATE, "", mismatch({})},
+        {"blank file", DB_TEMPLATE, " \n\t\r\n", mismatch({})},
+        {"array root", DB_TEMPLATE, "[]", mismatch({})},
+        {"scalar root", DB_TEMPLATE, "15", mismatch({})},
+        {"text after the value", DB_TEMPLATE, std::string(DB_TEMPLATE) + " x", mismatch({})},
+        {"byte-order mark", DB_TEMPLATE, "\xEF\xBB\xBF" + std::string(DB_TEMPLATE), mismatch({})},
+        {"repeated key: the last counts", DB_TEMPLATE, "{\"data\": 5," + std::string(DB_TEMPLATE).substr(1), ""},
+        {"repeated key: the last breaks it", DB_TEMPLATE,
+         std::string(DB_TEMPLATE).substr(0, std::string(DB_TEMPLATE).rfind('}')) + ", \"data\": 5}",
+         mismatch({"Record data doesn't match schema type"})},
+    };
+    for (const auto& c : cases) {
+        testing_support::write_file(path, c.text);
+        const DbDiagnostic check(c.json_template, path);
+        const auto result = check.run();
+        EXPECT_EQ(result.name, "Checking db structure for " + path);
+        EXPECT_EQ(canonical(result.error), c.error) << c.what;
+    }
+}
+
+TEST(DbDiagnostic, WhatStandsAtThePath) {
+    TempDir dir;
+    testing_support::make_dirs(dir / "directory");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "missing").c_str(), (dir / "dangling").c_str()), 0);
+    struct Case {
+        std::string path;
+        std::string error;
+    } cases[] = {
+        {dir / "directory", dir / "directory doesn't match schema"},
+        {dir / "fifo", dir / "fifo doesn't match schema"},          // must not wait for a writer
+        {dir / "zero", dir / "zero doesn't match schema"},          // must not read without end
+        {dir / "missing", dir / "missing doesn't exist"},
+        {dir / "dangling", dir / "dangling doesn't exist"},
+        {dir / "bad\xFF", dir / "bad\xEF\xBF\xBD doesn't exist"},  // shown with U+FFFD
+        {"", " doesn't exist"},
+    };
+    for (const auto& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(DbDiagnostic(DB_TEMPLATE, c.path).run().error, c.error);
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.path;
+    }
+    EXPECT_EQ(DbDiagnostic(DB_TEMPLATE, "").name(), "Checking db structure for ");
+}
+
+TEST(DbDiagnostic, UnreadableFileFailsNamingThePath) {
+    TempDir dir;
+    const std::string path = dir / "db.json";
+    testing_support::write_file(path, DB_TEMPLATE);
+    ::chmod(path.c_str(), 0);
+    ::chmod(dir.path().c_str(), 0755);
+    // Root reads anything: check as an ordinary user, in a child process.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        const std::string error = DbDiagnostic(DB_TEMPLATE, path).run().error;
+        (void)!::write(pipe_fds[1], error.data(), error.size());
+        ::_exit(0);
+    }
+    ::close(pipe_fds[1]);
+    std::string error;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) error.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(error, path + " can't be opened");
+}
+
+TEST(DbDiagnostic, RunsAgainWithTheSameOutcome) {
+    TempDir dir;
+    testing_support::write_file(dir / "db.json", "{}");
+    const DbDiagnostic check(DB_TEMPLATE, dir / "db.json");
+    EXPECT_EQ(check.run().error, check.run().error);
+    EXPECT_EQ(check.run().error, dir / "db.json doesn't match schema");
+}
+
+}  // namespace
+}  // namespace diagnostic

@@ -1,0 +1,30 @@
+#pragma once
+#include <cstdio>
+#include <optional>
+
+#include "sys/path.h"
+
+namespace diagnostic {
+
+/// HOME when set and not empty, else the password database's home field
+/// for the real user (an empty field counts as none).
+std::optional<sys::Path> home_directory();
+
+/// An absolute XDG_CONFIG_HOME, else home / ".config".
+std::optional<sys::Path> config_home();
+
+/// config home / "Kestrow" / file_name; without a config home, prints
+/// "error: config dir not found" to `out` and gives the empty path.
+sys::Path settings_path(const sys::Path& file_name, std::FILE* out = stdout);
+
+/// The Documents directory from the XDG user-directories file, or none.
+std::optional<sys::Path> documents_directory();
+
+/// documents / "kestrow-diagnostic.zip"
+sys::Path archive_path(const sys::Path& documents);
+
+/// home / ".local/state/Kestrow"; without a home, prints
+/// "error: home dir not found" to `out` and gives the empty path.
+sys::Path log_directory(std::FILE* out = stdout);
+
+}  // namespace diagnostic

@@ -1,0 +1,65 @@
+#include "diagnostic/locations.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "scoped_env.h"
+#include "sys/password_database.h"
+#include "temp_dir.h"
+
+namespace diagnostic {
+namespace {
+
+using testing_support::ScopedEnv;
+using testing_support::TempDir;
+
+TEST(Locations, HomeAndConfigHome) {
+    {
+        ScopedEnv home("HOME", "/home/u");
+        ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+        EXPECT_EQ(home_directory(), sys::Path("/home/u"));
+        EXPECT_EQ(config_home(), sys::Path("/home/u/.config"));
+        EXPECT_EQ(settings_path("db.json"), "/home/u/.config/Kestrow/db.json");
+        EXPECT_EQ(log_directory(), "/home/u/.local/state/Kestrow");
+    }
+    {
+        ScopedEnv home("HOME", "/home/u/");
+        ScopedEnv config("XDG_CONFIG_HOME", "cfg");  // relative: ignored
+        EXPECT_EQ(settings_path("db.json"), "/home/u/.config/Kestrow/db.json");
+    }
+    {
+        ScopedEnv home("HOME", "/home/u");
+        ScopedEnv config("XDG_CONFIG_HOME", "/etc/x");
+        EXPECT_EQ(settings_path("local.json"), "/etc/x/Kestrow/local.json");
+    }
+    {
+        ScopedEnv home("HOME", "");  // empty: the password database decides
+        const auto entry = sys::password_database_home();
+        EXPECT_EQ(home_directory(), entry && !entry->empty() ? entry : std::nullopt);
+    }
+    EXPECT_EQ(archive_path("/home/u/Dokumente"), "/home/u/Dokumente/kestrow-diagnostic.zip");
+    EXPECT_EQ(archive_path("/"), "/kestrow-diagnostic.zip");
+}
+
+TEST(Locations, DocumentsDirectoryFromTheUserDirsFile) {
+    TempDir dir;
+    ScopedEnv home("HOME", dir.path());
+    ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
+    EXPECT_EQ(documents_directory(), std::nullopt);  // no file at all
+
+    testing_support::write_file(dir / ".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n");
+    EXPECT_EQ(documents_directory(), dir / "Dokumente");
+
+    // A FIFO in its place must not hang the lookup.
+    ::unlink((dir / ".config/user-dirs.dirs").c_str());
+    ASSERT_EQ(::mkfifo((dir / ".config/user-dirs.dirs").c_str(), 0644), 0);
+    EXPECT_EQ(documents_directory(), std::nullopt);
+
+    ScopedEnv other_config("XDG_CONFIG_HOME", dir / "elsewhere");
+    testing_support::write_file(dir / "elsewhere/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"/docs\"\n");
+    EXPECT_EQ(documents_directory(), sys::Path("/docs"));
+}
+
+}  // namespace
+}  // namespace diagnostic

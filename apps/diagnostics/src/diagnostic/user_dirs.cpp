@@ -1,0 +1,53 @@
+#include "diagnostic/user_dirs.h"
+
+namespace diagnostic {
+namespace {
+
+std::string_view trim_blanks_and_tabs(std::string_view s) {
+    const auto first = s.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+}
+
+/// Drops each backslash and takes the byte after it literally.
+std::string unescape(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '\\') {
+            if (++i == s.size()) break;  // a trailing backslash is dropped
+        }
+        out += s[i];
+    }
+    return out;
+}
+
+std::optional<sys::Path> documents_from_line(std::string_view line, const sys::Path& home) {
+    const auto equals = line.find('=');
+    if (equals == std::string_view::npos) return std::nullopt;
+    if (trim_blanks_and_tabs(line.substr(0, equals)) != "XDG_DOCUMENTS_DIR") return std::nullopt;
+    const auto value = trim_blanks_and_tabs(line.substr(equals + 1));
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::nullopt;
+    const auto inner = value.substr(1, value.size() - 2);
+
+    constexpr std::string_view kHome = "$HOME/";
+    if (inner == kHome) return std::nullopt;  // the convention's way of disabling a directory
+    if (inner.substr(0, kHome.size()) == kHome) return sys::join_path(home, unescape(inner.substr(kHome.size())));
+    if (!inner.empty() && inner.front() == '/') return unescape(inner);
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<sys::Path> documents_from_user_dirs(std::string_view content, const sys::Path& home) {
+    while (!content.empty()) {
+        const auto end = content.find('\n');  // only a line feed ends a line
+        const auto line = content.substr(0, end);
+        content = end == std::string_view::npos ? std::string_view() : content.substr(end + 1);
+        if (line.empty()) continue;
+        if (auto found = documents_from_line(line, home)) return found;
+    }
+    return std::nullopt;
+}
+
+}  // namespace diagnostic

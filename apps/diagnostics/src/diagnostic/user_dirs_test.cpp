@@ -1,0 +1,42 @@
+#include "diagnostic/user_dirs.h"
+
+#include <gtest/gtest.h>
+
+namespace diagnostic {
+namespace {
+
+TEST(UserDirs, FindsTheDocumentsDirectory) {
+    const std::string home = "/home/u";
+    struct Case {
+        const char* what;
+        std::string content;
+        std::optional<std::string> documents;
+    } cases[] = {
+        {"relative to home", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"\n", "/home/u/Dokumente"},
+        {"absolute, blanks around", "  XDG_DOCUMENTS_DIR \t=  \"/data/docs\"\t\n", "/data/docs"},
+        {"last line without line feed", "XDG_DOCUMENTS_DIR=\"/data/docs\"", "/data/docs"},
+        {"among other keys and comments",
+         "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\n\nXDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n",
+         "/home/u/Docs"},
+        {"disabled, then a later line decides", "XDG_DOCUMENTS_DIR=\"$HOME/\"\nXDG_DOCUMENTS_DIR=\"/later\"\n", "/later"},
+        {"the first usable line wins", "XDG_DOCUMENTS_DIR=\"/first\"\nXDG_DOCUMENTS_DIR=\"/second\"\n", "/first"},
+        {"unquoted value", "XDG_DOCUMENTS_DIR=$HOME/Documents\n", std::nullopt},
+        {"carriage returns stay in the line", "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\r\n", std::nullopt},
+        {"escaped blank", "XDG_DOCUMENTS_DIR=\"$HOME/My\\ Documents\"\n", "/home/u/My Documents"},
+        {"escapes undone", "XDG_DOCUMENTS_DIR=\"/a\\\\b\\\"c\\\"\n", "/a\\b\"c"},
+        {"$HOME elsewhere is literal", "XDG_DOCUMENTS_DIR=\"/x/$HOME/~\"\n", "/x/$HOME/~"},
+        {"tilde is literal, so relative", "XDG_DOCUMENTS_DIR=\"~/Documents\"\n", std::nullopt},
+        {"relative value", "XDG_DOCUMENTS_DIR=\"Documents\"\n", std::nullopt},
+        {"empty value", "XDG_DOCUMENTS_DIR=\"\"\n", std::nullopt},
+        {"single quote character", "XDG_DOCUMENTS_DIR=\"\n", std::nullopt},
+        {"key too short", "XDG_DIR=\"/x\"\n", std::nullopt},
+        {"key case matters", "xdg_documents_dir=\"/x\"\n", std::nullopt},
+        {"no equals sign", "XDG_DOCUMENTS_DIR \"/x\"\n", std::nullopt},
+        {"empty file", "", std::nullopt},
+        {"value with equals sign", "XDG_DOCUMENTS_DIR=\"/a=b\"\n", "/a=b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(documents_from_user_dirs(c.content, home), c.documents) << c.what;
+}
+
+}  // namespace
+}  // namespace diagnostic

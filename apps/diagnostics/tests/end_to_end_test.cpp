@@ -9,51 +9,16 @@
 #include "http_server.h"
 #include "process.h"
 #include "temp_dir.h"
+#include "world.h"
+#include "zip_reader.h"
 
 namespace {
 
 using testing_support::ProgramRun;
 using testing_support::TempDir;
+using testing_support::World;
 using diagnostic::DB_TEMPLATE;
 using diagnostic::LOCAL_TEMPLATE;
-
-class World {
-public:
-    World() {
-        testing_support::make_dirs(install());
-        testing_support::make_dirs(home());
-        testing_support::make_dirs(bin());
-        testing_support::copy_program(KESTROW_DIAGNOSTICS_BIN, program());
-    }
-    std::string install() const { return root_ / "install"; }
-    std::string home() const { return root_ / "home"; }
-    std::string bin() const { return root_ / "bin"; }
-    std::string program() const { return install() + "/kestrow-diagnostics"; }
-    std::string path(const std::string& relative) const { return root_ / relative; }
-    /// Lets another user reach the program (the temporary root is private).
-    void share_with_everyone() const {
-        ::chmod(root_.path().c_str(), 0755);
-        ::chmod(install().c_str(), 0755);
-        ::chmod(bin().c_str(), 0755);
-    }
-
-    /// A fake systemctl on the program's PATH, written in shell built-ins only.
-    void systemctl(const std::string& script) const {
-        testing_support::write_file(bin() + "/systemctl", "#!/bin/sh\n" + script);
-        ::chmod((bin() + "/systemctl").c_str(), 0755);
-    }
-
-    ProgramRun run(std::vector<std::string> args = {}, std::vector<std::string> extra_env = {},
-                   testing_support::RunOptions options = {}, const std::string& argv0 = std::string()) const {
-        args.insert(args.begin(), argv0.empty() ? program() : argv0);
-        std::vector<std::string> env = {"HOME=" + home(), "PATH=" + bin(), "LC_ALL=C"};
-        env.insert(env.end(), extra_env.begin(), extra_env.end());
-        return testing_support::run_program(args, env, options);
-    }
-
-private:
-    TempDir root_;
-};
 
 /// The check lines of a machine without the product.
 std::string without_product_lines(const std::string& install, const std::string& home) {
@@ -75,10 +40,34 @@ bool product_port_taken() { return testing_support::loopback_port_accepts(24802)
 TEST(EndToEnd, MachineWithoutTheProduct) {
     if (product_port_taken()) GTEST_SKIP() << "something answers on 127.0.0.1:24802";
     World world;
+    world.documents();
     const auto run = world.run();
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(run.out, without_product_lines(world.install(), world.home()) + "Diagnostic finished\n");
+    const std::string config = world.config_dir();
+    EXPECT_EQ(run.out, without_product_lines(world.install(), world.home()) +
+                           "Creating report ... \n"
+                           "Could not read the log directory: No such file or directory (os error 2)\n"
+                           "File " + config + "/db.json doesn't exist\n"
+                           "File " + config + "/local.json doesn't exist\n"
+                           "File " + config + "/kestrow.conf doesn't exist\n"
+                           "Report is saved into: " + world.archive() + "\n"
+                           "Diagnostic finished\n");
     EXPECT_EQ(run.err, "");
+    const auto entries = testing_support::read_zip(world.archive());
+    ASSERT_EQ(testing_support::entry_names(entries), (std::vector<std::string>{"diagnostic.txt", "logs/"}));
+    std::string summary = without_product_lines(world.install(), world.home());
+    summary.replace(0, world.program().size(), "");  // the first result has an empty name
+    EXPECT_EQ(entries[0].data, summary);
+}
+
+TEST(EndToEnd, WithoutADocumentsDirectoryNoReport) {
+    World world;
+    const auto run = world.run();
+    EXPECT_EQ(run.exit_code, 0);
+    const std::string tail = "Error: Can't save report because home dir not found!\nDiagnostic finished\n";
+    ASSERT_GE(run.out.size(), tail.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - tail.size()), tail) << run.out;
+    EXPECT_EQ(run.out.find("Creating report"), std::string::npos);
 }
 
 TEST(EndToEnd, SettingsFilesEqualToTheTemplatesPass) {
@@ -103,7 +92,9 @@ TEST(EndToEnd, NoHomeAndNoConfigDirectory) {
         "error: config dir not found\nerror: config dir not found\n" + world.program() + " ... OK\n";
     EXPECT_EQ(run.out.rfind(expected_start, 0), 0u) << run.out;
     EXPECT_NE(run.out.find("Checking db structure for  ... FAIL\n Reason:  doesn't exist\n"
-                           "Checking db structure for  ... FAIL\n Reason:  doesn't exist\n"),
+                           "Checking db structure for  ... FAIL\n Reason:  doesn't exist\n"
+                           "Error: Can't save report because home dir not found!\n"
+                           "Diagnostic finished\n"),
               std::string::npos)
         << run.out;
 }

@@ -5,6 +5,7 @@
 #include "diagnostic/check_list.h"
 #include "diagnostic/logging.h"
 #include "diagnostic/run.h"
+#include "diagnostic/write_report.h"
 
 int main() {
     // Whole lines, whether stdout is a terminal or not: a label appears
@@ -14,7 +15,7 @@ int main() {
 
     const auto checks = diagnostic::build_check_list();
     const auto results = diagnostic::run_checks(checks, stdout);
-    (void)results;
+    diagnostic::write_report(results);
 
     std::fputs("Diagnostic finished\n", stdout);
     return 0;

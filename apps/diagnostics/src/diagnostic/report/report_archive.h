@@ -1,0 +1,60 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diagnostic/diagnostic_result.h"
+#include "diagnostic/report/zip_time.h"
+#include "diagnostic/report/zip_writer.h"
+#include "sys/path.h"
+
+namespace diagnostic {
+
+/// The options an entry is started with.
+struct EntryOptions {
+    enum class Method { Stored, Deflated };
+    Method method = Method::Deflated;          // directories are always stored
+    std::optional<int> level;                  // unset: deflate's default, 6
+    ZipDateTime modified;                      // UTC
+    std::optional<std::uint32_t> permissions;  // unset: 0100644 for files, 040755 for directories
+};
+
+/// The diagnostic report being written: one ZIP archive, open from `create`
+/// to `finish`. Every operation prints its own failures to `out` and goes on.
+class ReportArchive {
+public:
+    /// Prints "Creating report ... " and creates (or empties) the archive file.
+    /// When it cannot be created, prints "Can't create report <path>" on
+    /// standard error and ends the program with status 1.
+    static ReportArchive create(const sys::Path& path, std::FILE* out = stdout);
+
+    /// As create, but gives none instead of ending the program.
+    static std::optional<ReportArchive> open(const sys::Path& path, std::FILE* out = stdout);
+
+    /// Writes "diagnostic.txt": the check lines of the results, in order.
+    void add_results(const std::vector<DiagnosticResult>& results);
+
+    /// Adds a directory entry; gives the writer's error for the caller to print.
+    std::optional<ZipError> add_directory(const std::string& name);
+
+    /// Copies a file (links followed) into the entry `entry_name`, streaming it.
+    void add_file(const sys::Path& source, const std::string& entry_name);
+
+    /// Completes the archive and prints where it was saved, or why not.
+    void finish();
+
+private:
+    ReportArchive(int fd, sys::Path path, std::FILE* out);
+
+    void print(const std::string& line) const;
+
+    std::unique_ptr<ZipWriter> writer_;
+    sys::Path path_;
+    EntryOptions options_;
+    std::FILE* out_;
+};
+
+}  // namespace diagnostic

@@ -1,0 +1,40 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "diagnostic/report/report_archive.h"
+#include "output_capture.h"
+#include "temp_dir.h"
+#include "zip_reader.h"
+
+namespace diagnostic {
+namespace {
+
+// An entry holds at most 4 GiB - 1 bytes. A larger log file is left out
+// (its entry empty), and the archive stays complete and valid with the rest.
+TEST(ReportArchiveSlow, FileBeyondFourGibibytesKeepsTheArchiveValid) {
+    testing_support::TempDir dir;
+    const std::string big = dir / "huge.log";
+    const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, (off_t{1} << 32) + 1), 0);  // sparse: costs no disk
+    ::close(fd);
+    testing_support::write_file(dir / "after.log", "still here");
+
+    testing_support::OutputCapture out;
+    auto archive = ReportArchive::open(dir / "report.zip", out.file());
+    ASSERT_TRUE(archive.has_value());
+    archive->add_file(big, "logs/huge.log");
+    archive->add_file(dir / "after.log", "logs/after.log");
+    archive->finish();
+    EXPECT_EQ(out.text(), "Creating report ... \nCan't write file " + big + "\nReport is saved into: " +
+                              dir / "report.zip\n");
+    const auto entries = testing_support::read_zip(dir / "report.zip");
+    ASSERT_EQ(testing_support::entry_names(entries), (std::vector<std::string>{"logs/huge.log", "logs/after.log"}));
+    EXPECT_EQ(entries[0].size, 0u);
+    EXPECT_EQ(entries[1].data, "still here");
+}
+
+}  // namespace
+}  // namespace diagnostic

@@ -1,0 +1,172 @@
+#include "diagnostic/report/report_archive.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+
+#include <gtest/gtest.h>
+
+#include "output_capture.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
+#include "zip_reader.h"
+
+namespace diagnostic {
+namespace {
+
+using testing_support::OutputCapture;
+using testing_support::TempDir;
+
+void set_mtime(const std::string& path, std::int64_t seconds) {
+    const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+DiagnosticResult result(const std::string& name, const std::string& error) {
+    DiagnosticResult r(name);
+    r.error = error;
+    return r;
+}
+
+TEST(ReportArchive, SummaryIsTheCheckLinesByteForByte) {
+    TempDir dir;
+    OutputCapture out;
+    auto archive = ReportArchive::open(dir / "report.zip", out.file());
+    ASSERT_TRUE(archive.has_value());
+    archive->add_results({result("", ""), result("Checking binary kestrow", "Binary /x/kestrow not found!"),
+                          result("Checking db structure for /c/db.json",
+                                 "/c/db.json doesn't match schema\n Found problems:\n  Record version doesn't match schema type"),
+                          result("Ping kestrow-service", "")});
+    archive->finish();
+    EXPECT_EQ(out.text(), "Creating report ... \nReport is saved into: " + dir / "report.zip\n");
+    const auto entries = testing_support::read_zip(dir / "report.zip");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "diagnostic.txt");
+    EXPECT_EQ(entries[0].data,
+              " ... OK\n"
+              "Checking binary kestrow ... FAIL\n Reason: Binary /x/kestrow not found!\n"
+              "Checking db structure for /c/db.json ... FAIL\n Reason: /c/db.json doesn't match schema\n"
+              " Found problems:\n  Record version doesn't match schema type\n"
+              "Ping kestrow-service ... OK\n");
+}
+
+TEST(ReportArchive, FilesDirectoriesAndTheirTimesInUtc) {
+    // A zone ahead of UTC: a local-time conversion would show here.
+    testing_support::ScopedEnv tz("TZ", "Asia/Tokyo");
+    ::tzset();
+    TempDir dir;
+    testing_support::write_file(dir / "src/a.log", "line one\nline two\n");
+    set_mtime(dir / "src/a.log", 1623760497);  // 2021-06-15 12:34:57 UTC: stored to two seconds
+    testing_support::write_file(dir / "src/old.log", "1970");
+    set_mtime(dir / "src/old.log", 86400);  // before 1980
+    testing_support::write_file(dir / "src/future.log", "2108");
+    set_mtime(dir / "src/future.log", 4389523200);  // 2109: beyond what MS-DOS dates hold
+    testing_support::write_file(dir / "src/target", "through a link");
+    set_mtime(dir / "src/target", 1600000000);  // 2020-09-13 12:26:40 UTC
+    ASSERT_EQ(::symlink((dir / "src/target").c_str(), (dir / "src/link").c_str()), 0);
+    ASSERT_EQ(::symlink((dir / "src/missing").c_str(), (dir / "src/dangling").c_str()), 0);
+    testing_support::make_dirs(dir / "src/subdir");
+    ASSERT_EQ(::mkfifo((dir / "src/fifo").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (dir / "src/zero").c_str()), 0);
+
+    OutputCapture out;
+    auto archive = ReportArchive::open(dir / "report.zip", out.file());
+    ASSERT_TRUE(archive.has_value());
+    EXPECT_FALSE(archive->add_directory("logs").has_value());
+    EXPECT_FALSE(archive->add_directory("cache/").has_value());
+    const auto started = std::chrono::steady_clock::now();
+    for (const char* name : {"a.log", "old.log", "future.log", "link", "dangling", "subdir", "fifo", "zero"})
+        archive->add_file(dir / "src/" + name, std::string("logs/") + name);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+    archive->add_file(dir / "src/a.log", "logs/journal-\xC3\xA9.log");
+    archive->finish();
+
+    const std::string src = dir / "src/";
+    EXPECT_EQ(out.text(), "Creating report ... \n"
+                          "File " + src + "dangling doesn't exist\n"
+                          "Can't read file " + src + "subdir\n"
+                          "Can't read file " + src + "fifo\n"
+                          "Can't read file " + src + "zero\n"
+                          "Report is saved into: " + dir / "report.zip\n");
+
+    const auto entries = testing_support::read_zip(dir / "report.zip");
+    ASSERT_EQ(testing_support::entry_names(entries),
+              (std::vector<std::string>{"logs/", "cache/", "logs/a.log", "logs/old.log", "logs/future.log", "logs/link",
+                                        "logs/subdir", "logs/fifo", "logs/zero", "logs/journal-\xC3\xA9.log"}));
+    EXPECT_EQ(entries[0].method, 0);
+    EXPECT_EQ(entries[2].data, "line one\nline two\n");
+    EXPECT_EQ(entries[2].time, "2021-06-15 12:34:56");
+    EXPECT_EQ(entries[3].time, "1980-01-01 00:00:00");
+    EXPECT_EQ(entries[4].time, "1980-01-01 00:00:00");
+    EXPECT_EQ(entries[5].data, "through a link");
+    EXPECT_EQ(entries[5].time, "2020-09-13 12:26:40");
+    for (int i : {6, 7, 8}) EXPECT_EQ(entries[i].size, 0u) << entries[i].name;
+    EXPECT_EQ(entries[2].flags, 0);
+    EXPECT_EQ(entries[9].flags, 0x800);  // name with a byte above 0x7F
+    // The archive's own entries carry the time it was made, in UTC.
+    char now[32];
+    const std::time_t t = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&t, &utc);
+    std::strftime(now, sizeof now, "%Y-%m-%d %H", &utc);
+    EXPECT_EQ(entries[0].time.substr(0, 13), now);
+}
+
+TEST(ReportArchive, ReplacesAnEarlierArchive) {
+    TempDir dir;
+    testing_support::write_file(dir / "report.zip", std::string(100000, 'x'));
+    OutputCapture out;
+    {
+        auto archive = ReportArchive::open(dir / "report.zip", out.file());
+        ASSERT_TRUE(archive.has_value());
+        archive->add_results({result("", "")});
+        archive->finish();
+    }
+    EXPECT_EQ(testing_support::entry_names(testing_support::read_zip(dir / "report.zip")),
+              std::vector<std::string>{"diagnostic.txt"});
+}
+
+TEST(ReportArchive, ArchiveThatCannotBeCreated) {
+    TempDir dir;
+    OutputCapture out;
+    EXPECT_FALSE(ReportArchive::open(dir / "missing/report.zip", out.file()).has_value());
+    EXPECT_EQ(out.text(), "Creating report ... \n");
+}
+
+TEST(ReportArchive, SourceThatCannotBeOpened) {
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0777);
+    testing_support::write_file(dir / "secret.log", "no");
+    ::chmod((dir / "secret.log").c_str(), 0);
+    // Root opens anything: copy as an ordinary user, in a child process.
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        std::FILE* out = std::fopen((dir / "messages").c_str(), "w");
+        auto archive = ReportArchive::open(dir / "report.zip", out);
+        if (!archive) ::_exit(3);
+        archive->add_file(dir / "secret.log", "logs/secret.log");
+        archive->finish();
+        std::fclose(out);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(testing_support::read_file(dir / "messages"),
+              "Creating report ... \n"
+              "Can't open file: " + dir / "secret.log due Permission denied (os error 13)\n"
+              "Report is saved into: " + dir / "report.zip\n");
+    const auto entries = testing_support::read_zip(dir / "report.zip");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].name, "logs/secret.log");
+    EXPECT_EQ(entries[0].size, 0u);
+}
+
+}  // namespace
+}  // namespace diagnostic

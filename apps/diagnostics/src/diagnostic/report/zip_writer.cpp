@@ -1,0 +1,303 @@
+#include "diagnostic/report/zip_writer.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+
+#include "sys/os_error.h"
+
+namespace diagnostic {
+namespace {
+
+constexpr std::uint64_t kMax32 = 0xFFFFFFFFu;
+constexpr std::uint64_t kMax16 = 0xFFFFu;
+constexpr std::uint16_t kVersionMadeBy = 0x032E;  // Unix, specification 4.6
+constexpr std::uint16_t kVersionClassic = 20;
+constexpr std::uint16_t kVersionZip64 = 45;
+constexpr std::uint16_t kFlagUtf8Name = 1u << 11;
+constexpr std::size_t kOutputChunk = 64 * 1024;
+
+void put16(std::string& b, std::uint64_t v) {
+    b += static_cast<char>(v & 0xFF);
+    b += static_cast<char>((v >> 8) & 0xFF);
+}
+void put32(std::string& b, std::uint64_t v) {
+    put16(b, v & 0xFFFF);
+    put16(b, (v >> 16) & 0xFFFF);
+}
+void put64(std::string& b, std::uint64_t v) {
+    put32(b, v & kMax32);
+    put32(b, v >> 32);
+}
+
+bool has_high_byte(const std::string& name) {
+    return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+ZipError too_large() { return ZipError{"entry data beyond 4 GiB"}; }
+
+}  // namespace
+
+ZipWriter::ZipWriter(int fd) : fd_(fd), out_(kOutputChunk) {}
+
+ZipWriter::~ZipWriter() {
+    if (!finished_ && fd_ >= 0) {
+        if (const auto error = finish())
+            std::fprintf(stderr, "Error completing the report archive: ZipError { text: \"%s\" }", error->text.c_str());
+    }
+    end_deflate();
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<ZipError> ZipWriter::write_at_end(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const char*>(data);
+    std::size_t written = 0;
+    while (written < size) {
+        const ssize_t n = ::pwrite(fd_, bytes + written, size - written, static_cast<off_t>(end_ + written));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const ZipError error{sys::os_error_text(n < 0 ? errno : EIO)};
+            if (written > 0) truncate_to(end_);  // drop the torn write
+            return error;
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    end_ += size;
+    return std::nullopt;
+}
+
+std::optional<ZipError> ZipWriter::truncate_to(std::uint64_t size) {
+    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+        broken_ = ZipError{sys::os_error_text(errno)};
+        return broken_;
+    }
+    end_ = size;
+    return std::nullopt;
+}
+
+void ZipWriter::end_deflate() {
+    if (deflating_) deflateEnd(&stream_);
+    deflating_ = false;
+}
+
+std::optional<ZipError> ZipWriter::start(Entry entry, bool deflated, int level) {
+    if (broken_) return broken_;
+    if (finished_) return ZipError{"the archive is already complete"};
+    if (const auto error = finish_entry()) return error;
+
+    entry.offset = end_;
+    entry.version_needed = entry.offset >= kMax32 ? kVersionZip64 : kVersionClassic;
+    entry.flags = has_high_byte(entry.name) ? kFlagUtf8Name : 0;
+    if (entry.name.size() > kMax16) return ZipError{"entry name too long"};
+
+    std::string header;
+    put32(header, 0x04034b50);
+    put16(header, entry.version_needed);
+    put16(header, entry.flags);
+    put16(header, entry.method);
+    put16(header, entry.time);
+    put16(header, entry.date);
+    put32(header, 0);  // CRC-32 and sizes: written in place once the data is complete
+    put32(header, 0);
+    put32(header, 0);
+    put16(header, entry.name.size());
+    put16(header, 0);  // no extra field
+    header += entry.name;
+
+    if (deflated) {
+        stream_ = z_stream{};
+        if (deflateInit2(&stream_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return ZipError{"cannot set up deflate"};
+        deflating_ = true;
+    }
+    if (auto error = write_at_end(header.data(), header.size())) {
+        end_deflate();
+        return error;
+    }
+    entries_.push_back(std::move(entry));
+    open_entry_ = deflated;
+    data_start_ = end_;
+    return std::nullopt;
+}
+
+std::optional<ZipError> ZipWriter::start_file(const std::string& name, const ZipDateTime& modified,
+                                              std::uint32_t mode, int level) {
+    Entry entry;
+    entry.name = name;
+    entry.method = 8;
+    entry.time = modified.dos_time();
+    entry.date = modified.dos_date();
+    entry.external_attributes = mode << 16;
+    return start(std::move(entry), true, level);
+}
+
+std::optional<ZipError> ZipWriter::start_directory(const std::string& name, const ZipDateTime& modified,
+                                                   std::uint32_t mode) {
+    Entry entry;
+    entry.name = name;
+    entry.method = 0;
+    entry.time = modified.dos_time();
+    entry.date = modified.dos_date();
+    entry.external_attributes = mode << 16;
+    return start(std::move(entry), false, 0);
+}
+
+std::optional<ZipError> ZipWriter::deflate_into_file(int flush) {
+    Entry& entry = entries_.back();
+    for (;;) {
+        stream_.next_out = out_.data();
+        stream_.avail_out = static_cast<uInt>(out_.size());
+        const int rc = deflate(&stream_, flush);
+        if (rc == Z_STREAM_ERROR) return ZipError{"deflate failed"};
+        const std::size_t produced = out_.size() - stream_.avail_out;
+        if (produced > 0) {
+            if (entry.compressed + produced > kMax32) return too_large();
+            if (auto error = write_at_end(out_.data(), produced)) return error;
+            entry.compressed += produced;
+        }
+        if (flush == Z_FINISH ? rc == Z_STREAM_END : stream_.avail_out != 0) return std::nullopt;
+    }
+}
+
+std::optional<ZipError> ZipWriter::write(const char* data, std::size_t size) {
+    if (broken_) return broken_;
+    if (!open_entry_) return ZipError{"no file entry to write to"};
+    Entry& entry = entries_.back();
+    if (entry.uncompressed + size > kMax32) {
+        discard_data();
+        return too_large();
+    }
+    while (size > 0) {
+        const auto chunk = static_cast<uInt>(std::min<std::size_t>(size, std::numeric_limits<uInt>::max()));
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+        stream_.avail_in = chunk;
+        entry.crc = static_cast<std::uint32_t>(crc32(entry.crc, reinterpret_cast<const Bytef*>(data), chunk));
+        entry.uncompressed += chunk;
+        if (auto error = deflate_into_file(Z_NO_FLUSH)) {
+            discard_data();
+            return error;
+        }
+        data += chunk;
+        size -= chunk;
+    }
+    return std::nullopt;
+}
+
+std::optional<ZipError> ZipWriter::discard_data() {
+    if (!open_entry_) return std::nullopt;
+    if (auto error = truncate_to(data_start_)) return error;
+    deflateReset(&stream_);
+    Entry& entry = entries_.back();
+    entry.crc = 0;
+    entry.compressed = entry.uncompressed = 0;
+    return std::nullopt;
+}
+
+std::optional<ZipError> ZipWriter::finish_entry() {
+    if (broken_) return broken_;
+    if (!open_entry_) return std::nullopt;
+    Entry& entry = entries_.back();
+    std::optional<ZipError> failure = deflate_into_file(Z_FINISH);
+    if (failure) {
+        // Keep the archive sound: the entry stays, empty.
+        if (auto error = discard_data()) return error;
+        if (auto error = deflate_into_file(Z_FINISH)) {
+            broken_ = error;
+            return error;
+        }
+    }
+    std::string sizes;
+    put32(sizes, entry.crc);
+    put32(sizes, entry.compressed);
+    put32(sizes, entry.uncompressed);
+    const auto at = static_cast<off_t>(entry.offset + 14);
+    if (::pwrite(fd_, sizes.data(), sizes.size(), at) != static_cast<ssize_t>(sizes.size())) {
+        broken_ = ZipError{sys::os_error_text(errno)};
+        return broken_;
+    }
+    end_deflate();
+    open_entry_ = false;
+    return failure;
+}
+
+std::optional<ZipError> ZipWriter::write_central_directory() {
+    const std::uint64_t directory_start = end_;
+    std::string directory;
+    for (const Entry& e : entries_) {
+        const bool zip64_offset = e.offset >= kMax32;
+        put32(directory, 0x02014b50);
+        put16(directory, kVersionMadeBy);
+        put16(directory, e.version_needed);
+        put16(directory, e.flags);
+        put16(directory, e.method);
+        put16(directory, e.time);
+        put16(directory, e.date);
+        put32(directory, e.crc);
+        put32(directory, e.compressed);
+        put32(directory, e.uncompressed);
+        put16(directory, e.name.size());
+        put16(directory, zip64_offset ? 12 : 0);
+        put16(directory, 0);  // comment
+        put16(directory, 0);  // disk number
+        put16(directory, 0);  // internal attributes
+        put32(directory, e.external_attributes);
+        put32(directory, zip64_offset ? kMax32 : e.offset);
+        directory += e.name;
+        if (zip64_offset) {  // ZIP64 extra field holding only the offset
+            put16(directory, 0x0001);
+            put16(directory, 8);
+            put64(directory, e.offset);
+        }
+    }
+    const std::uint64_t count = entries_.size();
+    const std::uint64_t size = directory.size();
+    std::string end;
+    if (count >= kMax16 || size >= kMax32 || directory_start >= kMax32) {
+        const std::uint64_t zip64_end_offset = directory_start + size;
+        put32(end, 0x06064b50);
+        put64(end, 44);  // size of the rest of this record
+        put16(end, kVersionMadeBy);
+        put16(end, kVersionZip64);
+        put32(end, 0);
+        put32(end, 0);
+        put64(end, count);
+        put64(end, count);
+        put64(end, size);
+        put64(end, directory_start);
+        put32(end, 0x07064b50);  // locator
+        put32(end, 0);
+        put64(end, zip64_end_offset);
+        put32(end, 1);
+    }
+    put32(end, 0x06054b50);
+    put16(end, 0);
+    put16(end, 0);
+    put16(end, std::min(count, kMax16));
+    put16(end, std::min(count, kMax16));
+    put32(end, std::min(size, kMax32));
+    put32(end, std::min(directory_start, kMax32));
+    put16(end, 0);  // no archive comment
+    directory += end;
+    return write_at_end(directory.data(), directory.size());
+}
+
+std::optional<ZipError> ZipWriter::finish() {
+    if (finished_) return std::nullopt;
+    if (broken_) return broken_;
+    if (auto error = finish_entry(); error && broken_) return error;
+    const std::uint64_t entries_end = end_;
+    if (auto error = write_central_directory()) {
+        if (end_ != entries_end) truncate_to(entries_end);
+        return error;
+    }
+    const int fd = fd_;
+    fd_ = -1;
+    finished_ = true;
+    if (::close(fd) != 0) return ZipError{sys::os_error_text(errno)};
+    return std::nullopt;
+}
+
+}  // namespace diagnostic

@@ -1,0 +1,83 @@
+#pragma once
+#include <zlib.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "diagnostic/report/zip_time.h"
+
+namespace diagnostic {
+
+/// Why a writer operation failed, as the user is shown it.
+struct ZipError {
+    std::string text;
+};
+
+/// Writes a ZIP archive to a seekable file: Unix entries with no extra
+/// fields, no data descriptors and no comments. File data is deflated
+/// through zlib and the CRC and sizes are written into each local header in
+/// place once the entry is complete. ZIP64 appears only where the classic
+/// limits are passed: an entry starting past 4 GiB, or an archive with too
+/// many entries or a too large central directory. No entry holds more than
+/// 4 GiB - 1 bytes.
+///
+/// A failed operation leaves the archive as it was before it, so the
+/// archive stays valid and complete with every other entry.
+class ZipWriter {
+public:
+    /// Takes over an open, empty file.
+    explicit ZipWriter(int fd);
+    /// Completes the archive if that has not yet succeeded (one more attempt);
+    /// a failure is reported on standard error.
+    ~ZipWriter();
+    ZipWriter(const ZipWriter&) = delete;
+    ZipWriter& operator=(const ZipWriter&) = delete;
+
+    /// Completes the current entry and starts a deflated file entry.
+    std::optional<ZipError> start_file(const std::string& name, const ZipDateTime& modified, std::uint32_t mode,
+                                       int level);
+    /// Completes the current entry and adds a stored directory entry with no data.
+    std::optional<ZipError> start_directory(const std::string& name, const ZipDateTime& modified,
+                                            std::uint32_t mode);
+    /// Appends data to the current file entry. On failure the entry is rolled back to empty.
+    std::optional<ZipError> write(const char* data, std::size_t size);
+    /// Rolls the current file entry back to its empty state.
+    std::optional<ZipError> discard_data();
+    /// Completes the current entry: ends its deflate stream and writes its CRC
+    /// and sizes into its local header. Should that fail, the entry is left empty.
+    std::optional<ZipError> finish_entry();
+    /// Completes the current entry, writes the central directory and closes the file.
+    std::optional<ZipError> finish();
+
+private:
+    struct Entry {
+        std::string name;
+        std::uint16_t version_needed, flags, method, time, date;
+        std::uint32_t crc = 0;
+        std::uint64_t compressed = 0, uncompressed = 0;
+        std::uint64_t offset = 0;
+        std::uint32_t external_attributes;
+    };
+
+    std::optional<ZipError> start(Entry entry, bool deflated, int level);
+    std::optional<ZipError> deflate_into_file(int flush);
+    std::optional<ZipError> write_at_end(const void* data, std::size_t size);
+    std::optional<ZipError> truncate_to(std::uint64_t size);
+    std::optional<ZipError> write_central_directory();
+    void end_deflate();
+
+    int fd_;
+    std::uint64_t end_ = 0;  // bytes of the archive so far
+    std::vector<Entry> entries_;
+    bool open_entry_ = false;  // the last entry of entries_ takes data
+    bool deflating_ = false;
+    z_stream stream_{};
+    std::uint64_t data_start_ = 0;
+    std::optional<ZipError> broken_;  // set when the file could not be restored
+    bool finished_ = false;
+    std::vector<unsigned char> out_;  // deflate's output, on its way to the file
+};
+
+}  // namespace diagnostic

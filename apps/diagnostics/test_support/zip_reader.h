@@ -1,0 +1,25 @@
+#pragma once
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testing_support {
+
+struct ZipEntry {
+    std::string name;
+    int method = 0;
+    std::string time;  // "YYYY-MM-DD HH:MM:SS" as stored
+    unsigned long long size = 0;
+    int flags = 0;
+    std::optional<std::string> data;  // entries up to 64 KiB
+};
+
+/// Reads an archive with independent readers: `unzip -t` for integrity and
+/// Python's zipfile plus a byte-level check of every header field. Fails
+/// the current test on any fault.
+std::vector<ZipEntry> read_zip(const std::string& path);
+
+/// The names of the entries, in archive order.
+std::vector<std::string> entry_names(const std::vector<ZipEntry>& entries);
+
+}  // namespace testing_support

@@ -1,0 +1,157 @@
+// The report step as a user meets it: the whole program in a temporary HOME.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "diagnostic/db/templates.h"
+#include "world.h"
+#include "zip_reader.h"
+
+namespace {
+
+using testing_support::entry_names;
+using testing_support::read_zip;
+using testing_support::World;
+
+/// What the program printed after the check lines.
+std::string report_messages(const std::string& out) {
+    const auto start = out.find("Creating report ... \n");
+    if (start != std::string::npos) return out.substr(start);
+    const auto error = out.find("Error: Can't save report");
+    return error == std::string::npos ? out : out.substr(error);
+}
+
+void settings_files(const World& world) {
+    testing_support::write_file(world.config_dir() + "/db.json", diagnostic::DB_TEMPLATE);
+    testing_support::write_file(world.config_dir() + "/local.json", diagnostic::LOCAL_TEMPLATE);
+    testing_support::write_file(world.config_dir() + "/kestrow.conf", "mode=desktop\n");
+}
+
+TEST(ReportEndToEnd, LogsAndSettingsInOrder) {
+    World world;
+    world.documents();
+    settings_files(world);
+    testing_support::write_file(world.log_dir() + "/a.log", "started\n");
+    testing_support::make_dirs(world.log_dir() + "/old");
+    const auto run = world.run();
+    EXPECT_EQ(run.exit_code, 0);
+    const std::string logs = world.log_dir();
+    EXPECT_EQ(report_messages(run.out), "Creating report ... \n"
+                                        "Can't read file " + logs + "/old\n"
+                                        "Report is saved into: " + world.archive() + "\n"
+                                        "Diagnostic finished\n");
+    const auto entries = read_zip(world.archive());
+    const auto names = entry_names(entries);
+    ASSERT_EQ(names.size(), 7u);
+    EXPECT_EQ(names[0], "diagnostic.txt");
+    EXPECT_EQ(names[1], "logs/");
+    // The listing is not sorted: the two log entries come in directory order.
+    EXPECT_EQ(std::set<std::string>(names.begin() + 2, names.begin() + 4),
+              (std::set<std::string>{"logs/a.log", "logs/old"}));
+    EXPECT_EQ(std::vector<std::string>(names.begin() + 4, names.end()),
+              (std::vector<std::string>{"db.json", "local.json", "kestrow.conf"}));
+    for (const auto& e : entries) {
+        if (e.name == "logs/a.log") {
+            EXPECT_EQ(e.data, "started\n");
+        }
+        if (e.name == "logs/old") {
+            EXPECT_EQ(e.size, 0u);
+        }
+    }
+    EXPECT_EQ(entries[4].data, std::string(diagnostic::DB_TEMPLATE));
+    EXPECT_EQ(entries[6].data, "mode=desktop\n");
+}
+
+TEST(ReportEndToEnd, LogDirectoryVariants) {
+    World world;
+    world.documents();
+    settings_files(world);
+    const std::string logs = world.log_dir();
+    testing_support::make_dirs(logs);
+    auto run = world.run();
+    EXPECT_EQ(report_messages(run.out), "Creating report ... \nReport is saved into: " + world.archive() +
+                                            "\nDiagnostic finished\n");
+    EXPECT_EQ(entry_names(read_zip(world.archive())),
+              (std::vector<std::string>{"diagnostic.txt", "logs/", "db.json", "local.json", "kestrow.conf"}));
+
+    // Links are followed; FIFOs and devices are not read; odd names are shown with U+FFFD.
+    testing_support::write_file(world.path("target.log"), "via link");
+    ASSERT_EQ(::symlink(world.path("target.log").c_str(), (logs + "/linked.log").c_str()), 0);
+    ASSERT_EQ(::symlink(world.path("gone.log").c_str(), (logs + "/dangling.log").c_str()), 0);
+    ASSERT_EQ(::mkfifo((logs + "/pipe").c_str(), 0644), 0);
+    ASSERT_EQ(::symlink("/dev/zero", (logs + "/zero").c_str()), 0);
+    testing_support::write_file(logs + "/bad\xFF.log", "latin");
+    const auto started = std::chrono::steady_clock::now();
+    run = world.run();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+    const std::string messages = report_messages(run.out);
+    for (const std::string& line : {"File " + logs + "/dangling.log doesn't exist\n", "Can't read file " + logs + "/pipe\n",
+                                   "Can't read file " + logs + "/zero\n"})
+        EXPECT_NE(messages.find(line), std::string::npos) << line << " in\n" << messages;
+    const auto entries = read_zip(world.archive());
+    std::map<std::string, testing_support::ZipEntry> by_name;
+    for (const auto& e : entries) by_name[e.name] = e;
+    EXPECT_EQ(by_name["logs/linked.log"].data, "via link");
+    EXPECT_EQ(by_name.count("logs/dangling.log"), 0u);
+    EXPECT_EQ(by_name["logs/pipe"].size, 0u);
+    EXPECT_EQ(by_name["logs/zero"].size, 0u);
+    EXPECT_EQ(by_name["logs/bad\xEF\xBF\xBD.log"].data, "latin");
+    EXPECT_EQ(entries.size(), 9u);
+}
+
+TEST(ReportEndToEnd, MissingSettingsAndOldTimes) {
+    World world;
+    world.documents();
+    testing_support::write_file(world.config_dir() + "/db.json", "{}");
+    testing_support::write_file(world.config_dir() + "/local.json", "{}");
+    const timespec old[2] = {{86400, 0}, {86400, 0}};  // 1970
+    ASSERT_EQ(::utimensat(AT_FDCWD, (world.config_dir() + "/db.json").c_str(), old, 0), 0);
+    const auto run = world.run();
+    EXPECT_EQ(report_messages(run.out),
+              "Creating report ... \n"
+              "Could not read the log directory: No such file or directory (os error 2)\n"
+              "File " + world.config_dir() + "/kestrow.conf doesn't exist\n"
+              "Report is saved into: " + world.archive() + "\n"
+              "Diagnostic finished\n");
+    const auto entries = read_zip(world.archive());
+    ASSERT_EQ(entry_names(entries), (std::vector<std::string>{"diagnostic.txt", "logs/", "db.json", "local.json"}));
+    EXPECT_EQ(entries[2].time, "1980-01-01 00:00:00");
+}
+
+TEST(ReportEndToEnd, SecondRunReplacesTheFirst) {
+    World world;
+    world.documents();
+    testing_support::write_file(world.log_dir() + "/a.log", "a");
+    testing_support::write_file(world.log_dir() + "/b.log", "b");
+    world.run();
+    ::unlink((world.log_dir() + "/a.log").c_str());
+    world.run();
+    EXPECT_EQ(entry_names(read_zip(world.archive())), (std::vector<std::string>{"diagnostic.txt", "logs/", "logs/b.log"}));
+}
+
+TEST(ReportEndToEnd, NoDocumentsLineMeansNoArchiveAnywhere) {
+    World world;
+    testing_support::write_file(world.home() + "/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");
+    testing_support::make_dirs(world.home() + "/Documents");
+    const auto run = world.run();
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(report_messages(run.out), "Error: Can't save report because home dir not found!\nDiagnostic finished\n");
+    EXPECT_NE(::access(world.archive().c_str(), F_OK), 0);
+}
+
+TEST(ReportEndToEnd, DocumentsDirectoryMissingOnDiskEndsTheProgram) {
+    World world;
+    const std::string documents = world.documents("Dokumente", false);
+    const auto run = world.run();
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(report_messages(run.out), "Creating report ... \n");
+    EXPECT_EQ(run.err, "Can't create report " + documents + "/kestrow-diagnostic.zip\n");
+}
+
+}  // namespace

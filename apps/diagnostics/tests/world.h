@@ -1,0 +1,63 @@
+#pragma once
+// A machine for whole-program runs: a copy of the built binary in a
+// temporary install directory, a temporary HOME and a clean environment.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "process.h"
+#include "temp_dir.h"
+
+namespace testing_support {
+
+class World {
+public:
+    World() {
+        testing_support::make_dirs(install());
+        testing_support::make_dirs(home());
+        testing_support::make_dirs(bin());
+        testing_support::copy_program(KESTROW_DIAGNOSTICS_BIN, program());
+    }
+    std::string install() const { return root_ / "install"; }
+    std::string home() const { return root_ / "home"; }
+    std::string bin() const { return root_ / "bin"; }
+    std::string program() const { return install() + "/kestrow-diagnostics"; }
+    std::string path(const std::string& relative) const { return root_ / relative; }
+    /// Lets another user reach the program (the temporary root is private).
+    void share_with_everyone() const {
+        ::chmod(root_.path().c_str(), 0755);
+        ::chmod(install().c_str(), 0755);
+        ::chmod(bin().c_str(), 0755);
+    }
+
+    /// A user-directories file naming HOME/<relative> as Documents; the
+    /// directory itself is made unless `make` is false. Gives its path.
+    std::string documents(const std::string& relative = "Documents", bool make = true) const {
+        write_file(home() + "/.config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/" + relative + "\"\n");
+        if (make) make_dirs(home() + "/" + relative);
+        return home() + "/" + relative;
+    }
+    std::string archive() const { return home() + "/Documents/kestrow-diagnostic.zip"; }
+    std::string log_dir() const { return home() + "/.local/state/Kestrow"; }
+    std::string config_dir() const { return home() + "/.config/Kestrow"; }
+
+    /// A fake systemctl on the program's PATH, written in shell built-ins only.
+    void systemctl(const std::string& script) const {
+        testing_support::write_file(bin() + "/systemctl", "#!/bin/sh\n" + script);
+        ::chmod((bin() + "/systemctl").c_str(), 0755);
+    }
+
+    ProgramRun run(std::vector<std::string> args = {}, std::vector<std::string> extra_env = {},
+                   testing_support::RunOptions options = {}, const std::string& argv0 = std::string()) const {
+        args.insert(args.begin(), argv0.empty() ? program() : argv0);
+        std::vector<std::string> env = {"HOME=" + home(), "PATH=" + bin(), "LC_ALL=C"};
+        env.insert(env.end(), extra_env.begin(), extra_env.end());
+        return testing_support::run_program(args, env, options);
+    }
+
+private:
+    TempDir root_;
+};
+
+}  // namespace testing_support

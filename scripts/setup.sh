@@ -1,12 +1,14 @@
 #!/bin/sh
-# Installs the Debian 12 packages that building (and, with --test, testing)
-# kestrow-diagnostics needs; only those that are missing.
+# Installs the Debian 12 packages that building kestrow-diagnostics needs
+# (with --test, also testing and fuzzing it; with --package, packaging it);
+# only those that are missing.
 set -eu
 
 packages="cmake ninja-build g++ pkg-config libcurl4-openssl-dev libspdlog-dev nlohmann-json3-dev zlib1g-dev"
-if [ "${1:-}" = "--test" ]; then
-  packages="$packages libgtest-dev libgmock-dev tinyproxy unzip python3 clang libclang-rt-14-dev"
-fi
+case "${1:-}" in
+  --test) packages="$packages libgtest-dev libgmock-dev tinyproxy unzip python3 clang libclang-rt-14-dev dpkg-dev file" ;;
+  --package) packages="$packages dpkg-dev file" ;;
+esac
 
 missing=""
 for p in $packages; do

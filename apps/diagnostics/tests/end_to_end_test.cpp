@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "diagnostic/db/templates.h"
@@ -58,6 +60,58 @@ TEST(EndToEnd, MachineWithoutTheProduct) {
     std::string summary = without_product_lines(world.install(), world.home());
     summary.replace(0, world.program().size(), "");  // the first result has an empty name
     EXPECT_EQ(entries[0].data, summary);
+}
+
+TEST(EndToEnd, MachineWithTheProduct) {
+    std::unique_ptr<testing_support::HttpServer> service;
+    try {
+        service = std::make_unique<testing_support::HttpServer>(
+            [](const testing_support::HttpRequest&) { return testing_support::http_reply(200, "OK", "", "pong"); },
+            24802);
+    } catch (const std::exception&) {
+        GTEST_SKIP() << "port 24802 on 127.0.0.1 is taken: the product's ping cannot be served here";
+    }
+    World world;
+    for (const char* b : {"kestrow", "kestrow-core", "kestrow-service", "kestrow-tray"})
+        testing_support::write_file(world.install() + "/" + b, "");
+    testing_support::copy_program("/bin/sleep", world.path("kestrow-core"));
+    testing_support::BackgroundProcess core(world.path("kestrow-core"), {"kestrow-core", "60"});
+    ASSERT_TRUE(testing_support::wait_for_command_name(core.pid(), "kestrow-core"));
+    world.systemctl("printf 'LoadState=loaded\\nActiveState=active\\n'\n");
+    testing_support::write_file(world.config_dir() + "/db.json", DB_TEMPLATE);
+    testing_support::write_file(world.config_dir() + "/local.json", LOCAL_TEMPLATE);
+    testing_support::write_file(world.config_dir() + "/kestrow.conf", "mode=desktop\n");
+    testing_support::write_file(world.log_dir() + "/kestrow.log", "2026-12-16 10:00:00 [INFO] core: started\n");
+    world.documents();
+
+    const auto run = world.run();
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string config = world.config_dir();
+    const std::string lines = " ... OK\n"
+                              "Checking binary kestrow ... OK\n"
+                              "Checking binary kestrow-core ... OK\n"
+                              "Checking binary kestrow-service ... OK\n"
+                              "Checking binary kestrow-tray ... OK\n"
+                              "Checking process: kestrow-core ... OK\n"
+                              "Checking service \"kestrow.service\" ... OK\n"
+                              "Ping kestrow-service ... OK\n"
+                              "Checking db structure for " + config + "/db.json ... OK\n"
+                              "Checking db structure for " + config + "/local.json ... OK\n";
+    EXPECT_EQ(run.out, world.program() + lines + "Creating report ... \nReport is saved into: " + world.archive() +
+                           "\nDiagnostic finished\n");
+    const auto entries = testing_support::read_zip(world.archive());
+    ASSERT_EQ(testing_support::entry_names(entries),
+              (std::vector<std::string>{"diagnostic.txt", "logs/", "logs/kestrow.log", "db.json", "local.json",
+                                        "kestrow.conf"}));
+    EXPECT_EQ(entries[0].data, lines);
+    EXPECT_EQ(entries[2].data, "2026-12-16 10:00:00 [INFO] core: started\n");
+    EXPECT_EQ(entries[3].data, std::string(DB_TEMPLATE));
+    EXPECT_EQ(entries[4].data, std::string(LOCAL_TEMPLATE));
+    EXPECT_EQ(entries[5].data, "mode=desktop\n");
+    const auto requests = service->requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].target, "/ping");
 }
 
 TEST(EndToEnd, WithoutADocumentsDirectoryNoReport) {

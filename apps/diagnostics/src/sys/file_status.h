@@ -12,7 +12,6 @@ struct FileStatus {
 
     bool ok() const { return error == 0; }
     bool is_regular() const { return ok() && S_ISREG(info.st_mode); }
-    bool is_directory() const { return ok() && S_ISDIR(info.st_mode); }
 };
 
 /// stat(2): follows symbolic links.

@@ -86,7 +86,8 @@ void ZipWriter::end_deflate() {
 std::optional<ZipError> ZipWriter::start(Entry entry, bool deflated, int level) {
     if (broken_) return broken_;
     if (finished_) return ZipError{"the archive is already complete"};
-    if (const auto error = finish_entry()) return error;
+    // An entry emptied on completion leaves the archive sound: go on.
+    if (auto error = finish_entry(); error && broken_) return error;
 
     entry.offset = end_;
     entry.version_needed = entry.offset >= kMax32 ? kVersionZip64 : kVersionClassic;

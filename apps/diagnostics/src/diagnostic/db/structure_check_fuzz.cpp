@@ -1,0 +1,22 @@
+// Fuzz target: a settings file's content through the JSON reader and the
+// structure comparison with both templates.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "diagnostic/db/json_reader.h"
+#include "diagnostic/db/structure_check.h"
+#include "diagnostic/db/templates.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view content(reinterpret_cast<const char*>(data), size);
+    for (const char* json_template : {diagnostic::DB_TEMPLATE, diagnostic::LOCAL_TEMPLATE}) {
+        const std::string error = diagnostic::structure_error(json_template, content, "p");
+        if (!error.empty() && error.rfind("p doesn't match schema", 0) != 0) std::abort();
+    }
+    // What the reader accepts, it accepts again once written back out.
+    if (const auto value = diagnostic::parse_json(content)) {
+        if (!diagnostic::parse_json(value->dump())) std::abort();
+    }
+    return 0;
+}

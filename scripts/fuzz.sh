@@ -1,0 +1,30 @@
+#!/bin/sh
+# Builds the libFuzzer targets with clang and runs each for SECONDS
+# (default 30) from the seed corpora in apps/diagnostics/fuzz/corpus.
+# New inputs go to a scratch directory; a crash leaves its input in
+# build-fuzz/findings and makes this script fail.
+#
+#   sh scripts/fuzz.sh [SECONDS]
+set -eu
+cd "$(dirname "$0")/.."
+seconds=${1:-30}
+sh scripts/setup.sh --test
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DKESTROW_FUZZ=ON -DKESTROW_BUILD_TESTS=OFF >/dev/null
+cmake --build build-fuzz
+mkdir -p build-fuzz/findings
+status=0
+for name in structure_check user_dirs service_answer utf8; do
+  scratch=$(mktemp -d)
+  echo "fuzzing $name for ${seconds}s"
+  if ! ./build-fuzz/apps/diagnostics/fuzz_$name -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -artifact_prefix=build-fuzz/findings/"$name"- -print_final_stats=1 \
+      "$scratch" apps/diagnostics/fuzz/corpus/$name >build-fuzz/findings/$name.log 2>&1; then
+    echo "fuzz_$name found a fault:"; tail -n 40 build-fuzz/findings/$name.log
+    status=1
+  else
+    grep -E 'stat::number_of_executed_units|stat::peak_rss_mb' build-fuzz/findings/$name.log | tr '\n' ' '; echo
+  fi
+  rm -rf "$scratch"
+done
+exit $status

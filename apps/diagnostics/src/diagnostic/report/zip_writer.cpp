@@ -124,26 +124,25 @@ std::optional<ZipError> ZipWriter::start(Entry entry, bool deflated, int level) 
     return std::nullopt;
 }
 
-std::optional<ZipError> ZipWriter::start_file(const std::string& name, const ZipDateTime& modified,
-                                              std::uint32_t mode, int level) {
+ZipWriter::Entry ZipWriter::new_entry(const std::string& name, std::uint16_t method, const ZipDateTime& modified,
+                                      std::uint32_t mode) {
     Entry entry;
     entry.name = name;
-    entry.method = 8;
+    entry.method = method;
     entry.time = modified.dos_time();
     entry.date = modified.dos_date();
     entry.external_attributes = mode << 16;
-    return start(std::move(entry), true, level);
+    return entry;
+}
+
+std::optional<ZipError> ZipWriter::start_file(const std::string& name, const ZipDateTime& modified,
+                                              std::uint32_t mode, int level) {
+    return start(new_entry(name, 8, modified, mode), true, level);
 }
 
 std::optional<ZipError> ZipWriter::start_directory(const std::string& name, const ZipDateTime& modified,
                                                    std::uint32_t mode) {
-    Entry entry;
-    entry.name = name;
-    entry.method = 0;
-    entry.time = modified.dos_time();
-    entry.date = modified.dos_date();
-    entry.external_attributes = mode << 16;
-    return start(std::move(entry), false, 0);
+    return start(new_entry(name, 0, modified, mode), false, 0);
 }
 
 std::optional<ZipError> ZipWriter::deflate_into_file(int flush) {

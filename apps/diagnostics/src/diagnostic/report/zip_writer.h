@@ -61,6 +61,8 @@ private:
         std::uint32_t external_attributes;
     };
 
+    static Entry new_entry(const std::string& name, std::uint16_t method, const ZipDateTime& modified,
+                           std::uint32_t mode);
     std::optional<ZipError> start(Entry entry, bool deflated, int level);
     std::optional<ZipError> deflate_into_file(int flush);
     std::optional<ZipError> write_at_end(const void* data, std::size_t size);

@@ -95,6 +95,33 @@ std::optional<std::string> upper_case_http_proxy(CURLU* url) {
     return sys::non_empty_env_var("HTTP_PROXY");
 }
 
+struct Answer {
+    CURLcode code;
+    Head head;
+};
+
+/// One GET of one address, ended as soon as the head of a final answer is in.
+Answer send_once(CURL* h, const std::string& address, const std::optional<std::string>& proxy,
+                 std::chrono::milliseconds left) {
+    Answer answer{CURLE_OK, Head()};
+    curl_easy_reset(h);
+    curl_easy_setopt(h, CURLOPT_URL, address.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // One deadline for the whole exchange, connection set-up included.
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left.count()));
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, &answer.head);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard_body);
+    if (proxy) curl_easy_setopt(h, CURLOPT_PROXY, proxy->c_str());
+    answer.code = curl_easy_perform(h);
+    return answer;
+}
+
 PingError error(PingError::Kind kind, std::string url, std::optional<std::string> cause = std::nullopt) {
     PingError e;
     e.kind = kind;
@@ -126,36 +153,19 @@ std::optional<PingError> http_ping(const std::string& address, std::chrono::mill
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return error(PingError::Kind::Request, shown, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
 
-        Head head;
-        CURL* h = easy.get();
-        curl_easy_reset(h);
-        curl_easy_setopt(h, CURLOPT_URL, hop.c_str());
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(left.count()));
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(left.count()));
-        curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
-        curl_easy_setopt(h, CURLOPT_HEADERDATA, &head);
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard_body);
-        const auto proxy = upper_case_http_proxy(url.get());
-        if (proxy) curl_easy_setopt(h, CURLOPT_PROXY, proxy->c_str());
-
-        const CURLcode rc = curl_easy_perform(h);
-        long status = head.status;
-        if (!head.complete) {
-            if (rc != CURLE_OK) return error(PingError::Kind::Request, shown, curl_easy_strerror(rc));
-            curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        const Answer answer = send_once(easy.get(), hop, upper_case_http_proxy(url.get()), left);
+        long status = answer.head.status;
+        if (!answer.head.complete) {
+            if (answer.code != CURLE_OK) return error(PingError::Kind::Request, shown, curl_easy_strerror(answer.code));
+            curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
         }
 
         const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-        if (redirect && head.location) {
+        if (redirect && answer.head.location) {
             if (++redirect_answers >= kMaxRedirectAnswers)
                 return error(PingError::Kind::Redirect, shown, "too many redirects");
             // Relative targets resolve against the address that answered.
-            if (const auto urc = curl_url_set(url.get(), CURLUPART_URL, head.location->c_str(), 0); urc != CURLUE_OK)
+            if (const auto urc = curl_url_set(url.get(), CURLUPART_URL, answer.head.location->c_str(), 0); urc != CURLUE_OK)
                 return error(PingError::Kind::Redirect, shown, curl_url_strerror(urc));
             if (!scheme_allowed(url.get()))
                 return error(PingError::Kind::Redirect, url_text(url.get(), true), "URL scheme is not allowed");

@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::uint64_t kMax32 = 0xFFFFFFFFu;
 constexpr std::uint64_t kMax16 = 0xFFFFu;
-constexpr std::uint16_t kVersionMadeBy = 0x032E;  // Unix, specification 4.6
+constexpr std::uint16_t kVersionMadeBy = 0x032E;  // Unix, ZIP format version 4.6
 constexpr std::uint16_t kVersionClassic = 20;
 constexpr std::uint16_t kVersionZip64 = 45;
 constexpr std::uint16_t kFlagUtf8Name = 1u << 11;

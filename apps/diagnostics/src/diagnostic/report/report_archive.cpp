@@ -93,9 +93,13 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
         print("Can't add file " + entry_name + " into " + shown);
         return;
     }
-    // O_NONBLOCK: a FIFO must not wait for a writer. Only regular files are
-    // read, so a FIFO, socket or device (/dev/zero) can neither hang the run
-    // nor grow the archive without end.
+    // Only regular files are read, so a FIFO, socket or device (/dev/zero)
+    // can neither hang the run nor grow the archive without end.
+    if (!S_ISREG(info.st_mode)) {
+        print("Can't read file " + shown);
+        return;
+    }
+    // O_NONBLOCK and the second look: the entry may have changed since.
     const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         print("Can't open file: " + shown + " due " + sys::os_error_text(errno));

@@ -1,7 +1,9 @@
 #include "diagnostic/report/report_archive.h"
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +74,13 @@ TEST(ReportArchive, FilesDirectoriesAndTheirTimesInUtc) {
     testing_support::make_dirs(dir / "src/subdir");
     ASSERT_EQ(::mkfifo((dir / "src/fifo").c_str(), 0644), 0);
     ASSERT_EQ(::symlink("/dev/zero", (dir / "src/zero").c_str()), 0);
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socket_path = dir / "src/socket";
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    socket_path.copy(address.sun_path, socket_path.size());
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
     OutputCapture out;
     auto archive = ReportArchive::open(dir / "report.zip", out.file());
@@ -79,11 +88,12 @@ TEST(ReportArchive, FilesDirectoriesAndTheirTimesInUtc) {
     EXPECT_FALSE(archive->add_directory("logs").has_value());
     EXPECT_FALSE(archive->add_directory("cache/").has_value());
     const auto started = std::chrono::steady_clock::now();
-    for (const char* name : {"a.log", "old.log", "future.log", "link", "dangling", "subdir", "fifo", "zero"})
+    for (const char* name : {"a.log", "old.log", "future.log", "link", "dangling", "subdir", "fifo", "zero", "socket"})
         archive->add_file(dir / "src/" + name, std::string("logs/") + name);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     archive->add_file(dir / "src/a.log", "logs/journal-\xC3\xA9.log");
     archive->finish();
+    ::close(sock);
 
     const std::string src = dir / "src/";
     EXPECT_EQ(out.text(), "Creating report ... \n"
@@ -91,12 +101,14 @@ TEST(ReportArchive, FilesDirectoriesAndTheirTimesInUtc) {
                           "Can't read file " + src + "subdir\n"
                           "Can't read file " + src + "fifo\n"
                           "Can't read file " + src + "zero\n"
+                          "Can't read file " + src + "socket\n"
                           "Report is saved into: " + dir / "report.zip\n");
 
     const auto entries = testing_support::read_zip(dir / "report.zip");
     ASSERT_EQ(testing_support::entry_names(entries),
               (std::vector<std::string>{"logs/", "cache/", "logs/a.log", "logs/old.log", "logs/future.log", "logs/link",
-                                        "logs/subdir", "logs/fifo", "logs/zero", "logs/journal-\xC3\xA9.log"}));
+                                        "logs/subdir", "logs/fifo", "logs/zero", "logs/socket",
+                                        "logs/journal-\xC3\xA9.log"}));
     EXPECT_EQ(entries[0].method, 0);
     EXPECT_EQ(entries[2].data, "line one\nline two\n");
     EXPECT_EQ(entries[2].time, "2021-06-15 12:34:56");
@@ -104,9 +116,9 @@ TEST(ReportArchive, FilesDirectoriesAndTheirTimesInUtc) {
     EXPECT_EQ(entries[4].time, "1980-01-01 00:00:00");
     EXPECT_EQ(entries[5].data, "through a link");
     EXPECT_EQ(entries[5].time, "2020-09-13 12:26:40");
-    for (int i : {6, 7, 8}) EXPECT_EQ(entries[i].size, 0u) << entries[i].name;
+    for (int i : {6, 7, 8, 9}) EXPECT_EQ(entries[i].size, 0u) << entries[i].name;
     EXPECT_EQ(entries[2].flags, 0);
-    EXPECT_EQ(entries[9].flags, 0x800);  // name with a byte above 0x7F
+    EXPECT_EQ(entries[10].flags, 0x800);  // name with a byte above 0x7F
     // The archive's own entries carry the time it was made, in UTC.
     char now[32];
     const std::time_t t = std::time(nullptr);

@@ -176,6 +176,17 @@ TEST(EndToEnd, StartedThroughALinkItLooksBesideTheRealFile) {
         EXPECT_NE(run.out.find(std::string("Checking binary ") + b + " ... OK\n"), std::string::npos) << run.out;
 }
 
+TEST(EndToEnd, ProgramPathThatIsNotUtf8) {
+    World world;
+    const std::string odd = world.path("bad\xFF");
+    testing_support::make_dirs(odd);
+    testing_support::copy_program(world.program(), odd + "/kestrow-diagnostics");
+    const auto run = world.run({}, {}, {}, odd + "/kestrow-diagnostics");
+    const std::string shown = world.path("bad\xEF\xBF\xBD");
+    EXPECT_EQ(run.out.rfind(shown + "/kestrow-diagnostics ... OK\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find(" Reason: Binary " + shown + "/kestrow not found!\n"), std::string::npos) << run.out;
+}
+
 TEST(EndToEnd, ServiceAnswersReachTheConsole) {
     World world;
     world.systemctl("printf 'LoadState=loaded\\nActiveState=active\\n'\n");

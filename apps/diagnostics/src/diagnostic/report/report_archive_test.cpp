@@ -149,6 +149,31 @@ TEST(ReportArchive, ArchiveThatCannotBeCreated) {
     EXPECT_EQ(out.text(), "Creating report ... \n");
 }
 
+TEST(ReportArchive, FullDiskIsReportedStepByStep) {
+    TempDir dir;
+    testing_support::write_file(dir / "a.log", "data");
+    OutputCapture out;
+    testing::internal::CaptureStderr();
+    {
+        // Every write to /dev/full fails as on a full disk.
+        auto archive = ReportArchive::open("/dev/full", out.file());
+        ASSERT_TRUE(archive.has_value());
+        archive->add_results({result("", "")});
+        const auto directory = archive->add_directory("logs");
+        ASSERT_TRUE(directory.has_value());
+        EXPECT_EQ(directory->text, "No space left on device (os error 28)");
+        archive->add_file(dir / "a.log", "logs/a.log");
+        archive->finish();
+    }
+    EXPECT_EQ(out.text(), "Creating report ... \n"
+                          "Can't create file result diagnostic.txt due No space left on device (os error 28)\n"
+                          "Can't add file logs/a.log into " + dir / "a.log\n"
+                          "Error during saving archive: No space left on device (os error 28)\n");
+    // Released while still open: one more attempt, which fails too.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "Error completing the report archive: ZipError { text: \"No space left on device (os error 28)\" }");
+}
+
 TEST(ReportArchive, SourceThatCannotBeOpened) {
     TempDir dir;
     ::chmod(dir.path().c_str(), 0777);

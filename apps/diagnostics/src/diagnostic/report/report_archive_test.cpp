@@ -28,6 +28,16 @@ void set_mtime(const std::string& path, std::int64_t seconds) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
+/// The current UTC date and hour as a ZIP lister shows it: "YYYY-MM-DD HH".
+std::string utc_hour() {
+    const std::time_t t = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&t, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H", &utc);
+    return text;
+}
+
 DiagnosticResult result(const std::string& name, const std::string& error) {
     DiagnosticResult r(name);
     r.error = error;
@@ -82,6 +92,7 @@ TEST(ReportArchive, FilesDirectoriesAndTheirTimesInUtc) {
     socket_path.copy(address.sun_path, socket_path.size());
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
+    const std::string hour_before = utc_hour();
     OutputCapture out;
     auto archive = ReportArchive::open(dir / "report.zip", out.file());
     ASSERT_TRUE(archive.has_value());
@@ -120,12 +131,8 @@ TEST(ReportArchive, FilesDirectoriesAndTheirTimesInUtc) {
     EXPECT_EQ(entries[2].flags, 0);
     EXPECT_EQ(entries[10].flags, 0x800);  // name with a byte above 0x7F
     // The archive's own entries carry the time it was made, in UTC.
-    char now[32];
-    const std::time_t t = std::time(nullptr);
-    std::tm utc{};
-    ::gmtime_r(&t, &utc);
-    std::strftime(now, sizeof now, "%Y-%m-%d %H", &utc);
-    EXPECT_EQ(entries[0].time.substr(0, 13), now);
+    EXPECT_TRUE(entries[0].time.substr(0, 13) == hour_before || entries[0].time.substr(0, 13) == utc_hour())
+        << entries[0].time << " is not the UTC time around " << hour_before;
 }
 
 TEST(ReportArchive, ReplacesAnEarlierArchive) {

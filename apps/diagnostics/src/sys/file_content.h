@@ -10,15 +10,13 @@ struct FileContent {
     enum class Status { Ok, OpenFailed, NotRegular, ReadFailed };
 
     Status status = Status::Ok;
-    int error = 0;  // errno for OpenFailed and ReadFailed
     std::string data;
 
     bool ok() const { return status == Status::Ok; }
 };
 
-/// Reads a file whole, following links. Anything but a regular file (a
-/// directory, a FIFO, a device such as /dev/zero) is refused before a byte
-/// is read, so nothing here can block or read without end.
+/// Reads a regular file whole, links followed; anything else (a directory,
+/// a FIFO, a device such as /dev/zero) is refused before a byte is read.
 FileContent read_regular_file(const Path& path);
 
 }  // namespace sys

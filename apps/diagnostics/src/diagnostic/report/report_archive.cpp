@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 
+#include "sys/file_status.h"
 #include "sys/os_error.h"
+#include "sys/regular_file.h"
 #include "sys/utf8.h"
 
 namespace diagnostic {
@@ -18,12 +18,6 @@ constexpr std::uint32_t kFileMode = 0100644;
 constexpr std::uint32_t kDirectoryMode = 040755;
 constexpr int kDefaultLevel = 6;
 constexpr std::size_t kCopyBuffer = 64 * 1024;
-
-/// Owns a file descriptor of a source file for the length of one copy.
-struct SourceFile {
-    int fd;
-    ~SourceFile() { ::close(fd); }
-};
 
 }  // namespace
 
@@ -77,16 +71,17 @@ std::optional<ZipError> ReportArchive::add_directory(const std::string& name) {
 
 void ReportArchive::add_file(const sys::Path& source, const std::string& entry_name) {
     const std::string shown = sys::display_text(source);
-    struct stat info {};
-    if (::stat(source.c_str(), &info) != 0) {
+    const auto status = sys::file_status(source);
+    if (!status.ok()) {
         print("File " + shown + " doesn't exist");
         return;
     }
+    const timespec mtime = status.info.st_mtim;
     ZipDateTime modified;  // 1980-01-01 00:00:00 unless the file's own time is usable
-    if (info.st_mtim.tv_nsec < 0 || info.st_mtim.tv_nsec >= 1000000000)
+    if (mtime.tv_nsec < 0 || mtime.tv_nsec >= 1000000000)
         print("invalid timestamp");
     else
-        modified = zip_time_from_unix(static_cast<std::int64_t>(info.st_mtim.tv_sec));
+        modified = zip_time_from_unix(static_cast<std::int64_t>(mtime.tv_sec));
 
     const int level = options_.level.value_or(kDefaultLevel);
     if (writer_->start_file(entry_name, modified, options_.permissions.value_or(kFileMode), level)) {
@@ -95,26 +90,22 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
     }
     // Only regular files are read, so a FIFO, socket or device (/dev/zero)
     // can neither hang the run nor grow the archive without end.
-    if (!S_ISREG(info.st_mode)) {
+    if (!status.is_regular()) {
         print("Can't read file " + shown);
         return;
     }
-    // O_NONBLOCK and the second look: the entry may have changed since.
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        print("Can't open file: " + shown + " due " + sys::os_error_text(errno));
+    sys::RegularFile file(source);  // looks again: the entry may have changed since
+    if (file.status() == sys::RegularFile::Status::OpenFailed) {
+        print("Can't open file: " + shown + " due " + sys::os_error_text(file.error()));
         return;
     }
-    const SourceFile file{fd};
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    if (file.status() == sys::RegularFile::Status::NotRegular) {
         print("Can't read file " + shown);
         return;
     }
     std::vector<char> buffer(kCopyBuffer);
     for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
+        const ssize_t n = file.read(buffer.data(), buffer.size());
         if (n < 0) {
             writer_->discard_data();  // empty, not partial
             print("Can't read file " + shown);

@@ -1,0 +1,38 @@
+#include "sys/regular_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace sys {
+
+RegularFile::RegularFile(const Path& path) {
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) {
+        status_ = Status::OpenFailed;
+        error_ = errno;
+        return;
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) status_ = Status::NotRegular;
+}
+
+RegularFile::~RegularFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+ssize_t RegularFile::read(char* buffer, std::size_t size) {
+    if (status_ != Status::Ok) {
+        errno = EBADF;
+        return -1;
+    }
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, size);
+        if (n >= 0 || errno != EINTR) return n;
+    }
+}
+
+}  // namespace sys

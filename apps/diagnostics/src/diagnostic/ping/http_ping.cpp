@@ -25,9 +25,11 @@ using CurlString = std::unique_ptr<char, CurlDeleter>;
 
 /// What the header callback saw of the answer being received.
 struct Head {
-    long status = 0;
+    CURL* easy = nullptr;
+    long status = 0;  // as libcurl parsed it from the status line
     std::optional<std::string> location;
     bool complete = false;  // the head of a final (non-interim) answer has ended
+    bool malformed = false;  // a status line libcurl would misread
 };
 
 bool starts_with_nocase(std::string_view line, std::string_view prefix) {
@@ -47,14 +49,25 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& head = *static_cast<Head*>(user);
     const size_t length = size * count;
     const std::string_view line(data, length);
-    if (line.substr(0, 5) == "HTTP/") {  // a new answer begins
+    if (starts_with_nocase(line, "http/")) {  // a new answer begins
+        CURL* easy = head.easy;
         head = Head();
-        const auto space = line.find(' ');
-        if (space != std::string_view::npos) head.status = std::strtol(std::string(line.substr(space + 1, 3)).c_str(), nullptr, 10);
+        head.easy = easy;
+        // The protocol name is case-sensitive; libcurl takes "Http/1.1 503"
+        // for an HTTP/1.0 answer 200.
+        if (line.substr(0, 5) != "HTTP/") {
+            head.malformed = true;
+            return 0;
+        }
     } else if (starts_with_nocase(line, "location:")) {
         head.location = std::string(trim_blanks(line.substr(9)));
     } else if (trim_blanks(line).empty()) {
-        const bool interim = head.status >= 100 && head.status < 200 && head.status != 101;
+        // The status is libcurl's own reading of the status line: a line it
+        // could not read has already ended the transfer with its error.
+        long status = 0;
+        if (curl_easy_getinfo(head.easy, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK) return 0;
+        head.status = status;
+        const bool interim = status >= 100 && status < 200 && status != 101;
         if (!interim) {
             head.complete = true;
             return 0;  // stop here: the body is none of our business
@@ -104,6 +117,7 @@ struct Answer {
 Answer send_once(CURL* h, const std::string& address, const std::optional<std::string>& proxy,
                  std::chrono::milliseconds left) {
     Answer answer{CURLE_OK, Head()};
+    answer.head.easy = h;
     curl_easy_reset(h);
     curl_easy_setopt(h, CURLOPT_URL, address.c_str());
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
@@ -154,11 +168,15 @@ std::optional<PingError> http_ping(const std::string& address, std::chrono::mill
         if (left.count() <= 0) return error(PingError::Kind::Request, shown, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
 
         const Answer answer = send_once(easy.get(), hop, upper_case_http_proxy(url.get()), left);
-        long status = answer.head.status;
+        // Only an answer whose head arrived whole counts: a connection closed
+        // half-way through the head is a failed exchange, even if libcurl
+        // itself reports no error for it.
+        if (answer.head.malformed) return error(PingError::Kind::Request, shown, "invalid HTTP status line");
         if (!answer.head.complete) {
-            if (answer.code != CURLE_OK) return error(PingError::Kind::Request, shown, curl_easy_strerror(answer.code));
-            curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
+            const CURLcode code = answer.code != CURLE_OK ? answer.code : CURLE_RECV_ERROR;
+            return error(PingError::Kind::Request, shown, curl_easy_strerror(code));
         }
+        const long status = answer.head.status;
 
         const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
         if (redirect && answer.head.location) {

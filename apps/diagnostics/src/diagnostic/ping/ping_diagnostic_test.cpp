@@ -59,6 +59,9 @@ TEST(PingDiagnostic, StatusDecidesAndTheReasonIsLogged) {
         {"/moved/304", true, ""},
         {"/moved/307", false, "HTTP status client error (404 Not Found) for url (" + server.url("/status/404") + ")"},
         {"/stall", true, ""},      // the body is never waited for
+        {"/head/cut", false, "error sending request for url (" + server.url("/head/cut") + "): "},
+        {"/head/lower-case", false, "error sending request for url (" + server.url("/head/lower-case") + "): "},
+        {"/head/two-blanks", false, "HTTP status client error (404 Not Found) for url ("},
     };
     for (const auto& c : cases) {
         LogCapture log("debug");

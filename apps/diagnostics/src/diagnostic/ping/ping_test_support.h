@@ -26,7 +26,8 @@ private:
 };
 
 /// Answers /r/N with a 302 to /r/N-1, /r/0 with 200, /status/N with N,
-/// /moved/N with N and a Location, /stall with a head and a body that never comes.
+/// /moved/N with N and a Location, /stall with a head and a body that never comes,
+/// /head/... with a broken head.
 inline testing_support::HttpReply scripted_answer(const testing_support::HttpRequest& request) {
     using testing_support::http_reply;
     const std::string& t = request.target;
@@ -43,6 +44,13 @@ inline testing_support::HttpReply scripted_answer(const testing_support::HttpReq
         reply.stall = true;
         return reply;
     }
+    // Heads that a careless reader would pass: cut off by the server
+    // closing, a status line in the wrong case, two blanks before the code.
+    if (t == "/head/cut") return {"HTTP/1.1 200 OK\r\nX-A: b", false};
+    if (t == "/head/lower-case")
+        return {"Http/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", false};
+    if (t == "/head/two-blanks")
+        return {"HTTP/1.1  404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", false};
     if (t == "/silent") {
         testing_support::HttpReply reply;  // accepted, never answered
         reply.stall = true;

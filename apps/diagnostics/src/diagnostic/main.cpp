@@ -6,8 +6,13 @@
 #include "diagnostic/logging.h"
 #include "diagnostic/run.h"
 #include "diagnostic/write_report.h"
+#include "sys/std_streams.h"
 
 int main() {
+    // Before anything opens a file: a closed standard stream would lend its
+    // number to the archive, and the messages would land inside it.
+    sys::ensure_std_streams_open();
+    sys::ignore_sigpipe();
     // Whole lines, whether stdout is a terminal or not: a label appears
     // together with its result, after anything the check logged.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);

@@ -22,7 +22,11 @@ std::string unescape(std::string_view s) {
     return out;
 }
 
-std::optional<sys::Path> documents_from_line(std::string_view line, const sys::Path& home) {
+}  // namespace
+
+std::optional<sys::Path> documents_from_user_dirs_line(std::string_view line, const sys::Path& home) {
+    // A path handed to the system would end at the NUL and name another file.
+    if (line.find('\0') != std::string_view::npos) return std::nullopt;
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
     if (trim_blanks_and_tabs(line.substr(0, equals)) != "XDG_DOCUMENTS_DIR") return std::nullopt;
@@ -37,15 +41,13 @@ std::optional<sys::Path> documents_from_line(std::string_view line, const sys::P
     return std::nullopt;
 }
 
-}  // namespace
-
 std::optional<sys::Path> documents_from_user_dirs(std::string_view content, const sys::Path& home) {
     while (!content.empty()) {
         const auto end = content.find('\n');  // only a line feed ends a line
         const auto line = content.substr(0, end);
         content = end == std::string_view::npos ? std::string_view() : content.substr(end + 1);
         if (line.empty()) continue;
-        if (auto found = documents_from_line(line, home)) return found;
+        if (auto found = documents_from_user_dirs_line(line, home)) return found;
     }
     return std::nullopt;
 }

@@ -34,6 +34,11 @@ TEST(UserDirs, FindsTheDocumentsDirectory) {
         {"no equals sign", "XDG_DOCUMENTS_DIR \"/x\"\n", std::nullopt},
         {"empty file", "", std::nullopt},
         {"value with equals sign", "XDG_DOCUMENTS_DIR=\"/a=b\"\n", "/a=b"},
+        // The system would take the path as ending at the NUL: thesis.odt itself.
+        {"a NUL makes the line unusable",
+         std::string("XDG_DOCUMENTS_DIR=\"$HOME/Documents/thesis.odt\0\"\nXDG_DOCUMENTS_DIR=\"/later\"\n", 75),
+         "/later"},
+        {"a NUL anywhere in the line", std::string("XDG_DOCUMENTS_DIR=\"/data\"\0\n", 27), std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(documents_from_user_dirs(c.content, home), c.documents) << c.what;
 }

@@ -16,8 +16,7 @@ RegularFile::RegularFile(const Path& path) {
         error_ = errno;
         return;
     }
-    struct stat info {};
-    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) status_ = Status::NotRegular;
+    if (::fstat(fd_, &info_) != 0 || !S_ISREG(info_.st_mode)) status_ = Status::NotRegular;
 }
 
 RegularFile::~RegularFile() {

@@ -1,4 +1,5 @@
 #pragma once
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "sys/path.h"
@@ -20,6 +21,9 @@ public:
     Status status() const { return status_; }
     /// errno of a failed open.
     int error() const { return error_; }
+    /// The file's status as it was when opened: its size then bounds every
+    /// copy, so a file that keeps growing is never chased.
+    const struct stat& info() const { return info_; }
 
     /// Reads up to `size` bytes: their count, 0 at the end, -1 with errno set.
     ssize_t read(char* buffer, std::size_t size);
@@ -28,6 +32,7 @@ private:
     int fd_ = -1;
     Status status_ = Status::Ok;
     int error_ = 0;
+    struct stat info_ {};
 };
 
 }  // namespace sys

@@ -1,0 +1,63 @@
+#include "sys/line_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace sys {
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+}  // namespace
+
+LineReader::LineReader(const Path& path, std::size_t max_line) : file_(path), max_line_(max_line) {
+    if (ok()) left_ = static_cast<std::uint64_t>(file_.info().st_size);
+    else done_ = true;
+}
+
+bool LineReader::fill() {
+    if (left_ == 0) return false;
+    buffer_.resize(kReadChunk);
+    const ssize_t n = file_.read(buffer_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, left_)));
+    if (n <= 0) {
+        left_ = 0;
+        if (n < 0) done_ = true;  // a read error: what is left counts as nothing
+        return false;
+    }
+    left_ -= static_cast<std::uint64_t>(n);
+    begin_ = 0;
+    end_ = static_cast<std::size_t>(n);
+    return true;
+}
+
+std::optional<std::string_view> LineReader::next() {
+    line_.clear();
+    bool too_long = false, any = false;
+    for (;;) {
+        if (done_) return std::nullopt;
+        if (begin_ == end_ && !fill()) {
+            if (done_) return std::nullopt;
+            done_ = true;  // the end: the last line may lack its line feed
+            if (!any || too_long) return std::nullopt;
+            return std::string_view(line_);
+        }
+        any = true;
+        const char* start = buffer_.data() + begin_;
+        const void* feed = std::memchr(start, '\n', end_ - begin_);
+        const std::size_t length = feed ? static_cast<std::size_t>(static_cast<const char*>(feed) - start) : end_ - begin_;
+        if (!too_long && line_.size() + length <= max_line_)
+            line_.append(start, length);
+        else {
+            too_long = true;
+            line_.clear();
+        }
+        begin_ += length;
+        if (feed == nullptr) continue;
+        ++begin_;  // the line feed
+        if (!too_long) return std::string_view(line_);
+        too_long = false;  // an over-long line is skipped; go on with the next
+        any = false;
+    }
+}
+
+}  // namespace sys

@@ -13,6 +13,7 @@ int main() {
     // number to the archive, and the messages would land inside it.
     sys::ensure_std_streams_open();
     sys::ignore_sigpipe();
+    sys::ignore_sigxfsz();
     // Whole lines, whether stdout is a terminal or not: a label appears
     // together with its result, after anything the check logged.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);

@@ -11,4 +11,8 @@ void ensure_std_streams_open();
 /// ending the program half-way through its work.
 void ignore_sigpipe();
 
+/// A write beyond the file-size limit (ulimit -f) then fails with EFBIG,
+/// handled like a full disk, instead of killing the program.
+void ignore_sigxfsz();
+
 }  // namespace sys

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -18,12 +19,21 @@ constexpr std::uint32_t kFileMode = 0100644;
 constexpr std::uint32_t kDirectoryMode = 040755;
 constexpr int kDefaultLevel = 6;
 constexpr std::size_t kCopyBuffer = 64 * 1024;
+constexpr std::uint64_t kMaxEntryData = 0xFFFFFFFFu;  // entries carry no ZIP64 sizes
 
 }  // namespace
 
-ReportArchive::ReportArchive(int fd, sys::Path path, std::FILE* out)
-    : writer_(std::make_unique<ZipWriter>(fd)), path_(std::move(path)), out_(out) {
+ReportArchive::ReportArchive(sys::PendingFile pending, int fd, sys::Path path, std::FILE* out)
+    : writer_(std::make_unique<ZipWriter>(fd)),
+      pending_(std::make_unique<sys::PendingFile>(std::move(pending))),
+      path_(std::move(path)),
+      out_(out) {
     options_.modified = zip_time_from_unix(static_cast<std::int64_t>(std::time(nullptr)));
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) {
+        archive_device_ = info.st_dev;
+        archive_inode_ = info.st_ino;
+    }
 }
 
 void ReportArchive::print(const std::string& line) const {
@@ -33,9 +43,11 @@ void ReportArchive::print(const std::string& line) const {
 
 std::optional<ReportArchive> ReportArchive::open(const sys::Path& path, std::FILE* out) {
     std::fputs("Creating report ... \n", out);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return std::nullopt;
-    return ReportArchive(fd, path, out);
+    int error = 0;
+    auto pending = sys::PendingFile::create(path, error);
+    if (!pending) return std::nullopt;
+    const int fd = pending->take_fd();
+    return ReportArchive(std::move(*pending), fd, path, out);
 }
 
 ReportArchive ReportArchive::create(const sys::Path& path, std::FILE* out) {
@@ -76,6 +88,8 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
         print("File " + shown + " doesn't exist");
         return;
     }
+    // Copying the archive into itself would never end.
+    if (status.info.st_dev == archive_device_ && status.info.st_ino == archive_inode_) return;
     const timespec mtime = status.info.st_mtim;
     ZipDateTime modified;  // 1980-01-01 00:00:00 unless the file's own time is usable
     if (mtime.tv_nsec < 0 || mtime.tv_nsec >= 1000000000)
@@ -103,15 +117,23 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
         print("Can't read file " + shown);
         return;
     }
+    // The size at open bounds the copy: a log that is being appended to is
+    // taken as it was, not chased.
+    const auto size = static_cast<std::uint64_t>(file.info().st_size);
+    if (size > kMaxEntryData) {
+        print("Can't write file " + shown);
+        return;
+    }
     std::vector<char> buffer(kCopyBuffer);
-    for (;;) {
-        const ssize_t n = file.read(buffer.data(), buffer.size());
+    for (std::uint64_t left = size; left > 0;) {
+        const ssize_t n = file.read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
         if (n < 0) {
             writer_->discard_data();  // empty, not partial
             print("Can't read file " + shown);
             return;
         }
-        if (n == 0) break;
+        if (n == 0) break;  // it shrank meanwhile
+        left -= static_cast<std::uint64_t>(n);
         if (writer_->write(buffer.data(), static_cast<std::size_t>(n))) {
             print("Can't write file " + shown);
             return;
@@ -121,11 +143,24 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
 }
 
 void ReportArchive::finish() {
-    if (const auto error = writer_->finish()) {
+    const auto error = writer_->finish();
+    if (error) {
         print("Error during saving archive: " + error->text);
-        return;  // releasing the writer makes one more attempt
+        // One more attempt, as an unfinished archive gets when released.
+        if (const auto again = writer_->finish()) {
+            std::fflush(out_);
+            std::fprintf(stderr, "Error completing the report archive: ZipError { text: \"%s\" }",
+                         again->text.c_str());
+            pending_->discard();  // what lay at the final path stays
+            return;
+        }
     }
-    print("Report is saved into: " + sys::display_text(path_));
+    if (const int rename_error = pending_->commit()) {
+        print("Error during saving archive: " + sys::os_error_text(rename_error));
+        pending_->discard();
+        return;
+    }
+    if (!error) print("Report is saved into: " + sys::display_text(path_));
 }
 
 }  // namespace diagnostic

@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/types.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "diagnostic/report/zip_time.h"
 #include "diagnostic/report/zip_writer.h"
 #include "sys/path.h"
+#include "sys/pending_file.h"
 
 namespace diagnostic {
 
@@ -26,9 +29,11 @@ struct EntryOptions {
 /// to `finish`. Every operation prints its own failures to `out` and goes on.
 class ReportArchive {
 public:
-    /// Prints "Creating report ... " and creates (or empties) the archive file.
-    /// When it cannot be created, prints "Can't create report <path>" on
-    /// standard error and ends the program with status 1.
+    /// Prints "Creating report ... " and creates the archive as a pending
+    /// file beside `path`; whatever lies at `path` stays until `finish` puts
+    /// the complete archive in its place. When it cannot be created, prints
+    /// "Can't create report <path>" on standard error and ends the program
+    /// with status 1.
     static ReportArchive create(const sys::Path& path, std::FILE* out = stdout);
 
     /// As create, but gives none instead of ending the program.
@@ -40,18 +45,24 @@ public:
     /// Adds a directory entry; gives the writer's error for the caller to print.
     std::optional<ZipError> add_directory(const std::string& name);
 
-    /// Copies a file (links followed) into the entry `entry_name`, streaming it.
+    /// Copies a file (links followed) into the entry `entry_name`, streaming
+    /// it, no further than the size it had when opened. The archive itself
+    /// (a link to it, or Documents being the source directory) is left out.
     void add_file(const sys::Path& source, const std::string& entry_name);
 
-    /// Completes the archive and prints where it was saved, or why not.
+    /// Completes the archive, renames it over `path` and prints where it was
+    /// saved; or prints why not, and removes it, keeping what lay at `path`.
     void finish();
 
 private:
-    ReportArchive(int fd, sys::Path path, std::FILE* out);
+    ReportArchive(sys::PendingFile pending, int fd, sys::Path path, std::FILE* out);
 
     void print(const std::string& line) const;
 
     std::unique_ptr<ZipWriter> writer_;
+    std::unique_ptr<sys::PendingFile> pending_;
+    dev_t archive_device_ = 0;  // the file being written, so it is never copied into itself
+    ino_t archive_inode_ = 0;
     sys::Path path_;
     EntryOptions options_;
     std::FILE* out_;

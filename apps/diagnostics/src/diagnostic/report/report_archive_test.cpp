@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <functional>
+#include <set>
 #include <ctime>
 
 #include <gtest/gtest.h>
@@ -36,6 +41,13 @@ std::string utc_hour() {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H", &utc);
     return text;
+}
+
+/// The names in a directory, "." and ".." left out.
+std::set<std::string> files_in(const std::string& directory) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) names.insert(entry.path().filename());
+    return names;
 }
 
 DiagnosticResult result(const std::string& name, const std::string& error) {
@@ -156,29 +168,63 @@ TEST(ReportArchive, ArchiveThatCannotBeCreated) {
     EXPECT_EQ(out.text(), "Creating report ... \n");
 }
 
-TEST(ReportArchive, FullDiskIsReportedStepByStep) {
+/// What `work` printed on its output and on standard error, run in a child
+/// process whose writes fail beyond `file_size_limit` bytes (as on a full disk).
+struct ChildOutput {
+    std::string out, err;
+};
+ChildOutput run_with_file_size_limit(rlim_t file_size_limit, const std::function<void(std::FILE*)>& work) {
+    // Pipes, not files, carry the messages: the limit holds for files only.
+    int out[2], err[2];
+    if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const rlimit limit{file_size_limit, file_size_limit};
+        std::signal(SIGXFSZ, SIG_IGN);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::dup2(err[1], STDERR_FILENO);
+        std::FILE* messages = ::fdopen(out[1], "w");
+        work(messages);
+        std::fclose(messages);
+        ::_exit(0);
+    }
+    ::close(out[1]);
+    ::close(err[1]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);  // a few short messages: the pipes hold them
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ChildOutput output;
+    char buffer[4096];
+    for (auto [fd, text] : {std::pair{out[0], &output.out}, std::pair{err[0], &output.err}}) {
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text->append(buffer, static_cast<std::size_t>(n));
+        ::close(fd);
+    }
+    return output;
+}
+
+TEST(ReportArchive, FullDiskIsReportedStepByStepAndKeepsTheEarlierArchive) {
     TempDir dir;
     testing_support::write_file(dir / "a.log", "data");
-    OutputCapture out;
-    testing::internal::CaptureStderr();
-    {
-        // Every write to /dev/full fails as on a full disk.
-        auto archive = ReportArchive::open("/dev/full", out.file());
-        ASSERT_TRUE(archive.has_value());
+    testing_support::write_file(dir / "report.zip", "the earlier report");
+    // Not a byte can be written.
+    const auto child = run_with_file_size_limit(0, [&](std::FILE* out) {
+        auto archive = ReportArchive::open(dir / "report.zip", out);
+        if (!archive) ::_exit(3);
         archive->add_results({result("", "")});
         const auto directory = archive->add_directory("logs");
-        ASSERT_TRUE(directory.has_value());
-        EXPECT_EQ(directory->text, "No space left on device (os error 28)");
+        std::fprintf(out, "directory: %s\n", directory ? directory->text.c_str() : "added");
         archive->add_file(dir / "a.log", "logs/a.log");
         archive->finish();
-    }
-    EXPECT_EQ(out.text(), "Creating report ... \n"
-                          "Can't create file result diagnostic.txt due No space left on device (os error 28)\n"
-                          "Can't add file logs/a.log into " + dir / "a.log\n"
-                          "Error during saving archive: No space left on device (os error 28)\n");
-    // Released while still open: one more attempt, which fails too.
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "Error completing the report archive: ZipError { text: \"No space left on device (os error 28)\" }");
+    });
+    EXPECT_EQ(child.out, "Creating report ... \n"
+                         "Can't create file result diagnostic.txt due File too large (os error 27)\n"
+                         "directory: File too large (os error 27)\n"
+                         "Can't add file logs/a.log into " + dir / "a.log\n"
+                         "Error during saving archive: File too large (os error 27)\n");
+    // One more attempt, which fails too.
+    EXPECT_EQ(child.err, "Error completing the report archive: ZipError { text: \"File too large (os error 27)\" }");
+    EXPECT_EQ(testing_support::read_file(dir / "report.zip"), "the earlier report");
+    EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"a.log", "report.zip"}));
 }
 
 TEST(ReportArchive, SourceThatCannotBeOpened) {

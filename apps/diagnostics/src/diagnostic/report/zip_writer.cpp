@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <limits>
 
 #include "sys/os_error.h"
@@ -44,10 +43,6 @@ ZipError too_large() { return ZipError{"entry data beyond 4 GiB"}; }
 ZipWriter::ZipWriter(int fd) : fd_(fd), out_(kOutputChunk) {}
 
 ZipWriter::~ZipWriter() {
-    if (!finished_ && fd_ >= 0) {
-        if (const auto error = finish())
-            std::fprintf(stderr, "Error completing the report archive: ZipError { text: \"%s\" }", error->text.c_str());
-    }
     end_deflate();
     if (fd_ >= 0) ::close(fd_);
 }
@@ -285,18 +280,29 @@ std::optional<ZipError> ZipWriter::write_central_directory() {
 }
 
 std::optional<ZipError> ZipWriter::finish() {
-    if (finished_) return std::nullopt;
     if (broken_) return broken_;
+    if (finished_) return std::nullopt;
     if (auto error = finish_entry(); error && broken_) return error;
     const std::uint64_t entries_end = end_;
     if (auto error = write_central_directory()) {
         if (end_ != entries_end) truncate_to(entries_end);
-        return error;
+        return error;  // the file is as before: another attempt may succeed
+    }
+    // Drop whatever was reserved beyond the end, then make the archive
+    // durable before anyone renames it into place. A failed fsync may have
+    // lost data that a second fsync would not report, so it is final.
+    (void)!::ftruncate(fd_, static_cast<off_t>(end_));
+    if (::fsync(fd_) != 0 && errno != EINVAL) {
+        broken_ = ZipError{sys::os_error_text(errno)};
+        return broken_;
     }
     const int fd = fd_;
     fd_ = -1;
     finished_ = true;
-    if (::close(fd) != 0) return ZipError{sys::os_error_text(errno)};
+    if (::close(fd) != 0) {
+        broken_ = ZipError{sys::os_error_text(errno)};
+        return broken_;
+    }
     return std::nullopt;
 }
 

@@ -29,8 +29,7 @@ class ZipWriter {
 public:
     /// Takes over an open, empty file.
     explicit ZipWriter(int fd);
-    /// Completes the archive if that has not yet succeeded (one more attempt);
-    /// a failure is reported on standard error.
+    /// Closes the file, complete or not.
     ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
@@ -48,7 +47,10 @@ public:
     /// Completes the current entry: ends its deflate stream and writes its CRC
     /// and sizes into its local header. Should that fail, the entry is left empty.
     std::optional<ZipError> finish_entry();
-    /// Completes the current entry, writes the central directory and closes the file.
+    /// Completes the current entry, writes the central directory, flushes
+    /// the file to disk and closes it. After a failure the file is as it was
+    /// before the call, so calling again is a real second attempt, unless
+    /// the failure was final (the file could not be restored or flushed).
     std::optional<ZipError> finish();
 
 private:

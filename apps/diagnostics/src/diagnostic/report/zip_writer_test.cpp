@@ -62,7 +62,7 @@ TEST(ZipWriter, ManyEntriesAndAnEmptyArchive) {
     EXPECT_EQ(entries[299].data, "entry 299");
 }
 
-TEST(ZipWriter, FailingFileIsReportedAndTriedOnceMoreOnRelease) {
+TEST(ZipWriter, FailingFileIsReportedAndReleasedQuietly) {
     TempDir dir;
     testing_support::write_file(dir / "ro.zip", "");
     testing::internal::CaptureStderr();
@@ -76,8 +76,8 @@ TEST(ZipWriter, FailingFileIsReportedAndTriedOnceMoreOnRelease) {
         ASSERT_TRUE(finished.has_value());
         EXPECT_EQ(finished->text, "Bad file descriptor (os error 9)");
     }
-    const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "Error completing the report archive: ZipError { text: \"Bad file descriptor (os error 9)\" }");
+    // The second attempt and its message belong to the report archive.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
 TEST(ZipTime, ConvertsToUtcWithinTheDosRange) {

@@ -1,0 +1,49 @@
+#pragma once
+#include <optional>
+
+#include "sys/path.h"
+
+namespace sys {
+
+/// A file that is to replace `target` once it is complete: written under a
+/// hidden, random name beside it and renamed over it by `commit`. Until then
+/// whatever lies at `target` stays untouched. The pending file is removed
+/// when discarded, when released uncommitted, and when SIGINT, SIGTERM or
+/// SIGHUP ends the process (which then ends by that signal as usual).
+/// One pending file at a time is covered by the signal handlers.
+class PendingFile {
+public:
+    /// Creates the pending file exclusively, mode 0666 less the umask, and
+    /// reserves a first block so a full disk shows now rather than later.
+    /// Gives the errno of the failure; a directory at `target` is EISDIR.
+    static std::optional<PendingFile> create(const Path& target, int& error);
+
+    PendingFile(PendingFile&& other) noexcept;
+    PendingFile& operator=(PendingFile&&) = delete;
+    PendingFile(const PendingFile&) = delete;
+    ~PendingFile();
+
+    /// Hands over the open, write-only descriptor; the caller closes it
+    /// (after writing it out) before `commit`.
+    int take_fd() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    const Path& path() const { return path_; }
+
+    /// Renames the pending file over the target: 0, or the errno.
+    int commit();
+    /// Removes the pending file; the target stays as it was.
+    void discard();
+
+private:
+    PendingFile(Path path, Path target, int fd) : path_(std::move(path)), target_(std::move(target)), fd_(fd) {}
+
+    Path path_;
+    Path target_;
+    int fd_ = -1;
+    bool pending_ = true;
+};
+
+}  // namespace sys

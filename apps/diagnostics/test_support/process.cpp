@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,6 +44,10 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<s
             if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.uid)) != 0 ||
                 ::setuid(static_cast<uid_t>(options.uid)) != 0)
                 ::_exit(125);
+        }
+        if (options.file_size_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.file_size_limit), static_cast<rlim_t>(options.file_size_limit)};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
         }
         const int null_fd = ::open("/dev/null", O_RDONLY);
         ::dup2(null_fd, STDIN_FILENO);
@@ -87,6 +92,28 @@ BackgroundProcess::BackgroundProcess(const std::string& program, const std::vect
     auto args = c_strings(argv);
     if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, args.data(), environ) != 0)
         throw std::runtime_error("cannot start " + program);
+}
+
+BackgroundProcess::BackgroundProcess(const std::string& program, const std::vector<std::string>& argv,
+                                     const std::vector<std::string>& env) {
+    auto args = c_strings(argv);
+    auto envp = c_strings(env);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, args.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) throw std::runtime_error("cannot start " + program);
+}
+
+int BackgroundProcess::wait() {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return status;
 }
 
 BackgroundProcess::~BackgroundProcess() {

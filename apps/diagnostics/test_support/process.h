@@ -16,6 +16,7 @@ struct ProgramRun {
 struct RunOptions {
     bool merge_streams = false;  // standard error into `out` too, in the order written
     int uid = -1;                // run as this user and group ID (needs root)
+    long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes: writes beyond fail as on a full disk
 };
 
 /// Runs a program to its end with exactly `env` as its environment,
@@ -27,10 +28,15 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<s
 class BackgroundProcess {
 public:
     BackgroundProcess(const std::string& program, const std::vector<std::string>& argv);
+    /// With exactly `env` as its environment and its output on /dev/null.
+    BackgroundProcess(const std::string& program, const std::vector<std::string>& argv,
+                      const std::vector<std::string>& env);
     ~BackgroundProcess();
     BackgroundProcess(const BackgroundProcess&) = delete;
     BackgroundProcess& operator=(const BackgroundProcess&) = delete;
     pid_t pid() const { return pid_; }
+    /// Waits for the process to end: its wait status.
+    int wait();
 
 private:
     pid_t pid_ = -1;

@@ -51,9 +51,17 @@ public:
     ProgramRun run(std::vector<std::string> args = {}, std::vector<std::string> extra_env = {},
                    testing_support::RunOptions options = {}, const std::string& argv0 = std::string()) const {
         args.insert(args.begin(), argv0.empty() ? program() : argv0);
-        std::vector<std::string> env = {"HOME=" + home(), "PATH=" + bin(), "LC_ALL=C"};
+        std::vector<std::string> env = environment();
         env.insert(env.end(), extra_env.begin(), extra_env.end());
         return testing_support::run_program(args, env, options);
+    }
+
+    /// The clean environment that runs get.
+    std::vector<std::string> environment() const { return {"HOME=" + home(), "PATH=" + bin(), "LC_ALL=C"}; }
+
+    /// Runs a shell command line with the program's environment; "$0" in it is the program.
+    ProgramRun shell(const std::string& command_line, testing_support::RunOptions options = {}) const {
+        return testing_support::run_program({"/bin/sh", "-c", command_line, program()}, environment(), options);
     }
 
 private:

@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "diagnostic/locations.h"
 #include "diagnostic/report/report_archive.h"
@@ -19,28 +21,71 @@ void say(const std::string& line) {
     std::fputc('\n', stdout);
 }
 
+/// Reads the names of the log directory in listing order; a failure to read
+/// the next one ends the listing, with its error kept for the caller.
+struct Listing {
+    std::vector<std::string> names;
+    int error = 0;
+};
+Listing list_directory(DIR* directory) {
+    Listing listing;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(directory);
+        if (entry == nullptr) {
+            listing.error = errno;
+            return listing;
+        }
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") listing.names.push_back(name);
+    }
+}
+
+/// "name~N.ext" for "name.ext": a suffix before the extension, if any.
+std::string with_suffix(const std::string& name, int n) {
+    const auto dot = name.rfind('.');
+    const auto at = dot == std::string::npos || dot == 0 ? name.size() : dot;
+    return name.substr(0, at) + "~" + std::to_string(n) + name.substr(at);
+}
+
+/// Entry names for the listed files. A name that is not UTF-8 is shown with
+/// U+FFFD in place of its invalid bytes; should that repeat another file's
+/// name, it gets a suffix, since extractors keep one file of a name.
+std::vector<std::string> entry_names_for(const std::vector<std::string>& names) {
+    std::set<std::string> taken;
+    for (const auto& name : names)
+        if (sys::is_valid_utf8(name)) taken.insert(name);
+    std::vector<std::string> entries;
+    entries.reserve(names.size());
+    for (const auto& name : names) {
+        if (sys::is_valid_utf8(name)) {
+            entries.push_back(name);
+            continue;
+        }
+        std::string shown = sys::display_text(name);
+        for (int n = 2; taken.count(shown) != 0; ++n) shown = with_suffix(sys::display_text(name), n);
+        taken.insert(shown);
+        entries.push_back(shown);
+    }
+    return entries;
+}
+
 /// Copies every entry of the log directory, in listing order, under "logs/".
 void copy_logs(ReportArchive& archive) {
     const sys::Path directory = log_directory();
-    DIR* listing = ::opendir(directory.c_str());
-    if (listing == nullptr) {
+    DIR* handle = ::opendir(directory.c_str());
+    if (handle == nullptr) {
         say("Could not read the log directory: " + sys::os_error_text(errno));
         return;
     }
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(listing);
-        if (entry == nullptr) {
-            if (errno != 0) say("Problem fetching file entry: " + sys::os_error_text(errno));
-            break;
-        }
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        // A name that is not UTF-8 cannot be an entry name as it is: it is
-        // shown with U+FFFD in place of its invalid bytes.
-        archive.add_file(sys::join_path(directory, name), sys::join_path("logs", sys::display_text(name)));
-    }
-    ::closedir(listing);
+    // The whole listing first: an entry name must be known to be free of
+    // every file's own name before it is used.
+    const Listing listing = list_directory(handle);
+    ::closedir(handle);
+    const auto entries = entry_names_for(listing.names);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        archive.add_file(sys::join_path(directory, listing.names[i]), sys::join_path("logs", entries[i]));
+    if (listing.error != 0) say("Problem fetching file entry: " + sys::os_error_text(listing.error));
 }
 
 }  // namespace

@@ -1,0 +1,314 @@
+// The report under hostile but ordinary conditions: signals, a full disk,
+// closed streams, odd files at the archive's path, logs that keep growing.
+// Whatever happens, the earlier report survives and no torn file is left.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <set>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "world.h"
+#include "zip_reader.h"
+
+namespace {
+
+using testing_support::entry_names;
+using testing_support::read_file;
+using testing_support::read_zip;
+using testing_support::World;
+using Clock = std::chrono::steady_clock;
+
+/// Hidden siblings that a run writes before renaming them into place.
+std::set<std::string> pending_files(const std::string& directory) {
+    std::set<std::string> names;
+    if (DIR* d = ::opendir(directory.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::string(e->d_name).rfind(".kestrow-diagnostic.zip.", 0) == 0) names.insert(e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
+
+/// Where the central directory of a ZIP file without comment starts.
+std::uint32_t central_directory_offset(const std::string& zip) {
+    const std::string tail = zip.substr(zip.size() - 22);
+    std::uint32_t offset = 0;
+    for (int i = 3; i >= 0; --i) offset = (offset << 8) | static_cast<unsigned char>(tail[16 + i]);
+    return offset;
+}
+
+template <typename Predicate>
+bool wait_until(Predicate done, std::chrono::seconds limit = std::chrono::seconds(30)) {
+    const auto until = Clock::now() + limit;
+    while (Clock::now() < until) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+void make_sparse(const std::string& path, off_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+TEST(ReportSafety, InterruptedRunKeepsThePreviousArchive) {
+    World world;
+    const std::string documents = world.documents();
+    world.run();
+    const std::string previous = read_file(world.archive());
+    // Long enough to pack that the signal lands while the archive is written.
+    testing_support::make_dirs(world.log_dir());
+    make_sparse(world.log_dir() + "/big.log", off_t{3} << 30);
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        testing_support::BackgroundProcess run(world.program(), {world.program()}, world.environment());
+        ASSERT_TRUE(wait_until([&] {
+            for (const auto& name : pending_files(documents)) {
+                struct stat info {};
+                if (::stat((documents + "/" + name).c_str(), &info) == 0 && info.st_size > 0) return true;
+            }
+            return false;
+        })) << "no archive was being written";
+        ::kill(run.pid(), signal_number);
+        const int status = run.wait();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number << ": " << status;
+        EXPECT_EQ(read_file(world.archive()), previous) << signal_number;
+        EXPECT_EQ(pending_files(documents), std::set<std::string>()) << signal_number;
+    }
+}
+
+TEST(ReportSafety, TwoRunsAtOnceBothLeaveASoundArchive) {
+    World world;
+    const std::string documents = world.documents();
+    std::string text;
+    while (text.size() < (16u << 20)) text += "2026-12-16 18:00:00 INFO request " + std::to_string(text.size()) + "\n";
+    testing_support::write_file(world.log_dir() + "/a.log", text);
+    // The second run names its settings files elsewhere, so the two archives differ.
+    const std::string other_config = world.home() + "/other-config";
+    testing_support::write_file(other_config + "/user-dirs.dirs", read_file(world.home() + "/.config/user-dirs.dirs"));
+    testing_support::ProgramRun first, second;
+    std::thread other([&] { second = world.run({}, {"XDG_CONFIG_HOME=" + other_config}); });
+    first = world.run();
+    other.join();
+    for (const auto* run : {&first, &second}) {
+        EXPECT_EQ(run->exit_code, 0);
+        EXPECT_NE(run->out.find("Report is saved into: " + world.archive() + "\n"), std::string::npos) << run->out;
+    }
+    EXPECT_EQ(entry_names(read_zip(world.archive())), (std::vector<std::string>{"diagnostic.txt", "logs/", "logs/a.log"}));
+    EXPECT_EQ(pending_files(documents), std::set<std::string>());
+}
+
+TEST(ReportSafety, FullDiskAtTheCentralDirectoryKeepsThePreviousArchive) {
+    World world;
+    const std::string documents = world.documents();
+    testing_support::write_file(world.log_dir() + "/a.log", "started\n");
+    world.run();
+    const std::string previous = read_file(world.archive());
+    // The same run again, with room for every entry but not for the central directory.
+    testing_support::RunOptions options;
+    options.file_size_limit = central_directory_offset(previous) + 1;
+    const auto run = world.run({}, {}, options);
+    EXPECT_EQ(run.exit_code, 0);
+    const std::string failure = "Error during saving archive: File too large (os error 27)\n";
+    EXPECT_NE(run.out.find(failure + "Diagnostic finished\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Report is saved into"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err, "Error completing the report archive: ZipError { text: \"File too large (os error 27)\" }");
+    EXPECT_EQ(read_file(world.archive()), previous);
+    EXPECT_EQ(pending_files(documents), std::set<std::string>());
+}
+
+TEST(ReportSafety, ClosedOrBrokenStandardOutput) {
+    World world;
+    world.documents();
+    testing_support::write_file(world.config_dir() + "/db.json", "{}");  // no kestrow.conf: one more message
+    // Closed: the archive must not take descriptor 1 and get the messages.
+    auto run = world.shell("exec \"$0\" >&-");
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(entry_names(read_zip(world.archive())), (std::vector<std::string>{"diagnostic.txt", "logs/", "db.json"}));
+    ASSERT_EQ(::unlink(world.archive().c_str()), 0);
+    // A reader that leaves after one byte: SIGPIPE must not end the run.
+    run = world.shell("{ \"$0\"; echo $? >\"$HOME/status\"; } | /usr/bin/head -c1 >/dev/null");
+    EXPECT_EQ(read_file(world.home() + "/status"), "0\n");
+    EXPECT_EQ(entry_names(read_zip(world.archive())), (std::vector<std::string>{"diagnostic.txt", "logs/", "db.json"}));
+}
+
+TEST(ReportSafety, FifoOrLinkAtTheFinalPathIsReplaced) {
+    World world;
+    world.documents();
+    ASSERT_EQ(::mkfifo(world.archive().c_str(), 0644), 0);
+    auto run = world.run();  // opening the FIFO for writing would wait for ever
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(is_regular_file(world.archive()));
+    read_zip(world.archive());
+
+    // A link is replaced, not followed: neither its target nor a missing one is written.
+    for (const bool target_exists : {true, false}) {
+        const std::string target = world.path(target_exists ? "kept.zip" : "absent.zip");
+        if (target_exists) testing_support::write_file(target, "keep me");
+        ASSERT_EQ(::unlink(world.archive().c_str()), 0);
+        ASSERT_EQ(::symlink(target.c_str(), world.archive().c_str()), 0);
+        run = world.run();
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_TRUE(is_regular_file(world.archive()));
+        read_zip(world.archive());
+        if (target_exists)
+            EXPECT_EQ(read_file(target), "keep me");
+        else
+            EXPECT_NE(::access(target.c_str(), F_OK), 0);
+    }
+}
+
+TEST(ReportSafety, GrowingLogIsCopiedAsItWasWhenOpened) {
+    World world;
+    world.documents();
+    const std::string log = world.log_dir() + "/growing.log";
+    std::string text;
+    while (text.size() < (32u << 20)) text += "2026-12-16 18:00:00 INFO service heartbeat " + std::to_string(text.size()) + "\n";
+    testing_support::write_file(log, text);
+
+    testing_support::BackgroundProcess run(world.program(), {world.program()}, world.environment());
+    // As soon as the program holds the log open, it grows by 3.5 GiB at once (sparse).
+    const std::string fd_dir = "/proc/" + std::to_string(run.pid()) + "/fd";
+    const bool opened = wait_until([&] {
+        bool found = false;
+        if (DIR* d = ::opendir(fd_dir.c_str())) {
+            while (const dirent* e = ::readdir(d)) {
+                char target[4096];
+                const ssize_t n = ::readlinkat(dirfd(d), e->d_name, target, sizeof target);
+                if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == log) found = true;
+            }
+            ::closedir(d);
+        }
+        return found;
+    });
+    ASSERT_TRUE(opened) << "the log was never opened";
+    ASSERT_EQ(::truncate(log.c_str(), (off_t{7} << 29)), 0);
+    const auto started = Clock::now();
+    const int status = run.wait();
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const auto entries = read_zip(world.archive());
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[2].name, "logs/growing.log");
+    EXPECT_EQ(entries[2].size, text.size());
+}
+
+TEST(ReportSafety, DocumentsInsideTheLogDirectory) {
+    World world;
+    const std::string documents = world.documents(".local/state/Kestrow");
+    testing_support::write_file(world.log_dir() + "/a.log", "a");
+    for (int round = 0; round < 2; ++round) {
+        const auto started = Clock::now();
+        const auto run = world.run();
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
+        EXPECT_EQ(run.exit_code, 0);
+        auto names = entry_names(read_zip(documents + "/kestrow-diagnostic.zip"));
+        // The archive being written is left out; the previous one is an ordinary file by then.
+        std::set<std::string> expected = {"diagnostic.txt", "logs/", "logs/a.log"};
+        if (round == 1) expected.insert("logs/kestrow-diagnostic.zip");
+        EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected) << round;
+        EXPECT_EQ(names.size(), expected.size());
+    }
+}
+
+TEST(ReportSafety, ConvertedNamesNeverRepeatAnother) {
+    World world;
+    world.documents();
+    const std::string logs = world.log_dir();
+    testing_support::write_file(logs + "/dup\xFF.log", "ff");
+    testing_support::write_file(logs + "/dup\xFE.log", "fe");
+    testing_support::write_file(logs + "/dup\xEF\xBF\xBD.log", "real");
+    testing_support::write_file(logs + "/plain", "plain");
+    testing_support::write_file(logs + "/plain\xFF", "converted, no extension");
+    world.run();
+    std::map<std::string, std::string> data;
+    for (const auto& e : read_zip(world.archive())) data[e.name] = e.data.value_or("");
+    const std::string r = "\xEF\xBF\xBD";
+    EXPECT_EQ(data["logs/dup" + r + ".log"], "real");  // a true name is kept as it is
+    EXPECT_EQ(std::set<std::string>({data["logs/dup" + r + "~2.log"], data["logs/dup" + r + "~3.log"]}),
+              std::set<std::string>({"ff", "fe"}));
+    EXPECT_EQ(data["logs/plain"], "plain");
+    EXPECT_EQ(data["logs/plain" + r], "converted, no extension");
+    EXPECT_EQ(data.size(), 2u + 5u);
+}
+
+/// Runs the program in a mount namespace of its own with a small tmpfs on
+/// Documents, after `prepare` (a shell line) has filled it.
+testing_support::ProgramRun run_on_small_tmpfs(const World& world, const std::string& documents,
+                                               const std::string& mount_options, const std::string& prepare) {
+    const std::string line = "/bin/mount -t tmpfs -o " + mount_options + " tmpfs \"$DOCS\" && " + prepare +
+                             "; exec \"$0\"";
+    auto env = world.environment();
+    env.push_back("DOCS=" + documents);
+    return testing_support::run_program({"/usr/bin/unshare", "-m", "/bin/sh", "-c", line, world.program()}, env);
+}
+
+TEST(ReportSafety, EveryCreationFailureEndsTheRunWithStatusOne) {
+    struct Case {
+        const char* what;
+        std::function<testing_support::ProgramRun(const World&, const std::string&)> run;
+        bool needs_root;
+    } cases[] = {
+        {"a directory at the final path",
+         [](const World& w, const std::string&) {
+             testing_support::make_dirs(w.archive());
+             return w.run();
+         },
+         false},
+        {"Documents not writable",
+         [](const World& w, const std::string& documents) {
+             ::chmod(documents.c_str(), 0555);
+             testing_support::RunOptions options;
+             if (::geteuid() == 0) {  // root writes anywhere: run as nobody
+                 w.share_with_everyone();
+                 ::chmod(w.home().c_str(), 0755);
+                 options.uid = 65534;
+             }
+             return w.run({}, {}, options);
+         },
+         false},
+        {"Documents full",
+         [](const World& w, const std::string& documents) {
+             return run_on_small_tmpfs(w, documents, "size=64k", "/bin/cat /dev/zero >\"$DOCS/fill\" 2>/dev/null");
+         },
+         true},
+        {"no free inode",
+         [](const World& w, const std::string& documents) {
+             return run_on_small_tmpfs(w, documents, "nr_inodes=4",
+                                       "i=0; while (: >\"$DOCS/f$i\") 2>/dev/null; do i=$((i+1)); done");
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        if (c.needs_root && (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)) {
+            std::printf("skipped: %s (needs root and unshare for a tmpfs)\n", c.what);
+            continue;
+        }
+        World world;
+        const std::string documents = world.documents();
+        const auto run = c.run(world, documents);
+        EXPECT_EQ(run.exit_code, 1) << c.what << "\n" << run.out << run.err;
+        EXPECT_EQ(run.err, "Can't create report " + world.archive() + "\n") << c.what;
+        const std::string tail = "Creating report ... \n";
+        EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), tail.size())), tail) << c.what;
+        EXPECT_EQ(pending_files(documents), std::set<std::string>()) << c.what;
+    }
+}
+
+}  // namespace

@@ -10,6 +10,7 @@ namespace testing_support {
 struct ProgramRun {
     int exit_code = -1;  // -1 when it did not exit normally
     int signal = 0;
+    long max_rss_kib = 0;  // the program's peak resident memory
     std::string out, err;
 };
 

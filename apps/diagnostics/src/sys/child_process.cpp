@@ -60,7 +60,7 @@ int wait_for(pid_t pid) {
 }
 
 /// Reads both pipes until both report end of file; false on a read error.
-bool drain(int out_fd, int err_fd, std::string& output) {
+bool drain(int out_fd, int err_fd, const std::function<void(std::string_view)>& on_output) {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     int open_streams = 2;
     char buffer[65536];
@@ -73,7 +73,7 @@ bool drain(int out_fd, int err_fd, std::string& output) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
-                if (i == 0) output.append(buffer, static_cast<std::size_t>(n));
+                if (i == 0) on_output(std::string_view(buffer, static_cast<std::size_t>(n)));
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 if (n < 0) return false;
                 fds[i].fd = -1;  // poll ignores negative descriptors
@@ -86,12 +86,12 @@ bool drain(int out_fd, int err_fd, std::string& output) {
 
 }  // namespace
 
-bool CapturedRun::exited_with_zero() const {
+bool ChildRun::exited_with_zero() const {
     return started && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
 }
 
-CapturedRun run_captured(const std::vector<std::string>& argv) {
-    CapturedRun run;
+ChildRun run_child(const std::vector<std::string>& argv, const std::function<void(std::string_view)>& on_output) {
+    ChildRun run;
     if (argv.empty()) return run;
     Pipe out, err;
     if (!make_pipe(out) || !make_pipe(err)) return run;
@@ -114,7 +114,7 @@ CapturedRun run_captured(const std::vector<std::string>& argv) {
     // Our copies of the write ends must go, or the reads never see end of file.
     out.write_end.reset();
     err.write_end.reset();
-    const bool drained = drain(out.read_end.get(), err.read_end.get(), run.output);
+    const bool drained = drain(out.read_end.get(), err.read_end.get(), on_output);
     out.read_end.reset();
     err.read_end.reset();
 
@@ -122,6 +122,16 @@ CapturedRun run_captured(const std::vector<std::string>& argv) {
     if (!drained || status < 0) return run;
     run.started = true;
     run.wait_status = status;
+    return run;
+}
+
+}  // namespace sys
+
+namespace sys {
+
+CapturedRun run_captured(const std::vector<std::string>& argv) {
+    CapturedRun run;
+    static_cast<ChildRun&>(run) = run_child(argv, [&](std::string_view piece) { run.output.append(piece); });
     return run;
 }
 

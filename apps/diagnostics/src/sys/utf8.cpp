@@ -1,5 +1,6 @@
 #include "sys/utf8.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace sys {
@@ -42,6 +43,10 @@ std::size_t sequence_length(std::string_view s, std::size_t at, std::size_t& val
     return need;
 }
 
+/// How many bytes a sequence with this first byte claims (1 for a byte that
+/// cannot start one, which then fails on its own).
+std::size_t lead_length(unsigned char lead) { return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1; }
+
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -52,6 +57,40 @@ bool is_valid_utf8(std::string_view bytes) {
         i += n;
     }
     return true;
+}
+
+void Utf8Validator::feed(std::string_view piece) {
+    if (!valid_) return;
+    if (!pending_.empty()) {
+        // Complete the one sequence that the last piece began, and judge it.
+        const std::size_t want = lead_length(static_cast<unsigned char>(pending_[0])) - pending_.size();
+        const std::size_t take = std::min(want, piece.size());
+        const std::string joined = pending_ + std::string(piece.substr(0, take));
+        piece.remove_prefix(take);
+        std::size_t prefix = 0;
+        if (sequence_length(joined, 0, prefix) == 0) {
+            if (prefix < joined.size() || take == want) {
+                valid_ = false;
+                return;
+            }
+            pending_ = joined;  // still short: the piece was too small
+            return;
+        }
+        pending_.clear();
+    }
+    // A sequence cut off by the end of the piece waits for the next one.
+    std::size_t cut = piece.size();
+    for (std::size_t back = 1; back <= 3 && back <= piece.size(); ++back) {
+        const auto byte = static_cast<unsigned char>(piece[piece.size() - back]);
+        if (byte >= 0x80 && byte < 0xC0) continue;  // a continuation byte
+        if (lead_length(byte) > back) cut = piece.size() - back;
+        break;
+    }
+    if (!is_valid_utf8(piece.substr(0, cut))) {
+        valid_ = false;
+        return;
+    }
+    pending_ = std::string(piece.substr(cut));
 }
 
 std::string display_text(std::string_view bytes) {

@@ -1,7 +1,8 @@
 #include "diagnostic/db/db_diagnostic.h"
 
+#include "diagnostic/db/record_stream.h"
 #include "diagnostic/db/structure_check.h"
-#include "sys/file_content.h"
+#include "sys/regular_file.h"
 #include "sys/file_status.h"
 #include "sys/utf8.h"
 
@@ -21,18 +22,19 @@ DiagnosticResult DbDiagnostic::run() const {
         return result;
     }
 
-    // A directory, FIFO or device is never opened: it has no JSON text.
-    std::optional<std::string_view> text;
-    sys::FileContent content;
+    // A directory, FIFO or device is never read: it has no JSON text. A
+    // regular file is judged as it streams by, so its size costs no memory.
+    const Template wanted = read_template(template_);
+    std::optional<RecordSet> found;
     if (status.is_regular()) {
-        content = sys::read_regular_file(path_);
-        if (content.status == sys::FileContent::Status::OpenFailed) {
+        sys::RegularFile file(path_);
+        if (file.status() == sys::RegularFile::Status::OpenFailed) {
             result.error = shown + " can't be opened";
             return result;
         }
-        if (content.ok()) text = content.data;
+        if (file.status() == sys::RegularFile::Status::Ok) found = stream_records(file, &wanted.names);
     }
-    result.error = structure_error(template_, text, shown);
+    result.error = structure_error(wanted, found, shown);
     return result;
 }
 

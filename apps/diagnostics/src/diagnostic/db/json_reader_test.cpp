@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostic/db/record_stream.h"
 #include "temp_dir.h"
 
 namespace diagnostic {
@@ -54,7 +55,40 @@ TEST(JsonReader, AcceptsAndRejectsByOurRules) {
         {"single quotes", "['a']", false},
         {"comment", "{} // no", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(parse_json(c.text).has_value(), c.valid) << c.what;
+    testing_support::TempDir dir;
+    for (const auto& c : cases) {
+        EXPECT_EQ(parse_json(c.text).has_value(), c.valid) << c.what;
+        // The streaming reader of the settings check decides the same, in memory and from a file.
+        EXPECT_EQ(stream_records(c.text, nullptr).has_value(), c.valid) << c.what;
+        testing_support::write_file(dir / "f.json", c.text);
+        sys::RegularFile file(dir / "f.json");
+        EXPECT_EQ(stream_records(file, nullptr).has_value(), c.valid) << c.what << " (file)";
+    }
+}
+
+// The streaming reader yields what collect_records gives for the document,
+// repeated keys included: the last value counts with all it holds.
+TEST(JsonReader, StreamedRecordsAreTheDocumentsRecords) {
+    const char* texts[] = {
+        R"({"a": {"x": 1}, "a": {"y": 2}})",
+        R"({"a": {"x": {"id": 1}}, "a": 5, "b": {"id": "s"}})",
+        R"({"d": {"id": 1}, "e": {"id": 1}, "d": {"id": "s"}})",
+        R"({"list": [{"id": 1}, [{"id": 2}]], "o": {"list": {"id": null}}})",
+        R"({"a": {"a": {"a": {}}}, "a": {"b": [true]}})",
+        R"({"id": 1, "id": 2, "id": "x"})",
+        R"([{"a": 1}])",
+        R"("scalar")",
+    };
+    const std::set<std::string> names = {"id", "a", "list"};
+    for (const char* text : texts) {
+        RecordSet whole;
+        collect_records(*parse_json(text), std::nullopt, whole);
+        EXPECT_EQ(stream_records(text, nullptr), whole) << text;
+        RecordSet kept;
+        for (const auto& r : whole)
+            if (names.count(r.name) != 0) kept.insert(r);
+        EXPECT_EQ(stream_records(text, &names), kept) << text;
+    }
 }
 
 TEST(JsonReader, KeepsTheLastOfRepeatedKeysAndSmallNumbersAsZero) {
@@ -80,6 +114,8 @@ TEST(JsonReader, ConformanceSuite) {
         if (name.size() < 2 || name[1] != '_') continue;
         const bool expected = name[0] == 'y' || (name[0] == 'i' && accepted_i.count(name) != 0);
         EXPECT_EQ(parse_json(testing_support::read_file(folder + "/" + name)).has_value(), expected) << name;
+        sys::RegularFile file(folder + "/" + name);
+        EXPECT_EQ(stream_records(file, nullptr).has_value(), expected) << name << " (streamed)";
         ++checked;
     }
     ::closedir(dir);

@@ -3,16 +3,10 @@
 #include <vector>
 
 #include "diagnostic/db/json_reader.h"
-#include "diagnostic/db/schema_record.h"
+#include "diagnostic/db/record_stream.h"
 
 namespace diagnostic {
 namespace {
-
-RecordSet records_of(const nlohmann::json& value) {
-    RecordSet records;
-    collect_records(value, std::nullopt, records);
-    return records;
-}
 
 /// One text per file member whose name is in the template with another kind.
 std::vector<std::string> kind_problems(const RecordSet& file, const RecordSet& wanted) {
@@ -35,23 +29,39 @@ std::vector<std::string> kind_problems(const RecordSet& file, const RecordSet& w
 
 }  // namespace
 
-std::string structure_error(const std::string& json_template, const std::optional<std::string_view>& content,
-                            const std::string& shown_path) {
-    const RecordSet wanted = records_of(parse_json(json_template).value_or(nullptr));
-    // Text that is not valid JSON counts as null, which has no members.
-    const RecordSet found = records_of(content ? parse_json(*content).value_or(nullptr) : nlohmann::json());
+Template read_template(const std::string& json_template) {
+    Template t;
+    collect_records(parse_json(json_template).value_or(nullptr), std::nullopt, t.records);
+    for (const auto& record : t.records) t.names.insert(record.name);
+    return t;
+}
 
-    bool complete = wanted.size() <= found.size();
-    for (auto it = wanted.begin(); complete && it != wanted.end(); ++it) complete = found.count(*it) != 0;
+std::string structure_error(const Template& wanted, const std::optional<RecordSet>& found_or_none,
+                            const std::string& shown_path) {
+    // Text that is not valid JSON counts as null, which has no members.
+    static const RecordSet kNone;
+    const RecordSet& found = found_or_none ? *found_or_none : kNone;
+
+    bool complete = wanted.records.size() <= found.size();
+    for (auto it = wanted.records.begin(); complete && it != wanted.records.end(); ++it)
+        complete = found.count(*it) != 0;
     if (complete) return std::string();
 
     std::string error = shown_path + " doesn't match schema";
-    const auto problems = kind_problems(found, wanted);
+    const auto problems = kind_problems(found, wanted.records);
     if (!problems.empty()) {
         error += "\n Found problems:";
         for (const auto& p : problems) error += "\n  " + p;
     }
     return error;
+}
+
+std::string structure_error(const std::string& json_template, const std::optional<std::string_view>& content,
+                            const std::string& shown_path) {
+    const Template wanted = read_template(json_template);
+    std::optional<RecordSet> found;
+    if (content) found = stream_records(*content, &wanted.names);
+    return structure_error(wanted, found, shown_path);
 }
 
 }  // namespace diagnostic

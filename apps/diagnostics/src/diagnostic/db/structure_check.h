@@ -1,13 +1,31 @@
 #pragma once
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
+#include "diagnostic/db/schema_record.h"
+
 namespace diagnostic {
 
-/// Compares a settings file's content with a template. `content` is none
-/// when the file could not be read as a regular file. Gives the check's
-/// error text, naming the file as `shown_path`; empty when it matches.
+/// What a settings file is compared with: the template's records, and the
+/// names among them, which are all that matter of a file's records.
+struct Template {
+    RecordSet records;
+    std::set<std::string> names;
+};
+
+Template read_template(const std::string& json_template);
+
+/// Compares the records of a settings file (those with a template name;
+/// none when the file is no valid JSON or could not be read) with the
+/// template. Gives the check's error text, naming the file as
+/// `shown_path`; empty when it matches.
+std::string structure_error(const Template& wanted, const std::optional<RecordSet>& found,
+                            const std::string& shown_path);
+
+/// The same for a file's content in memory; `content` is none when the
+/// file could not be read as a regular file.
 std::string structure_error(const std::string& json_template, const std::optional<std::string_view>& content,
                             const std::string& shown_path);
 

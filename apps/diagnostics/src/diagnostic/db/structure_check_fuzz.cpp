@@ -1,10 +1,11 @@
-// Fuzz target: a settings file's content through the JSON reader and the
-// structure comparison with both templates.
+// Fuzz target: a settings file's content through the JSON reader, the
+// streaming record reader and the structure comparison with both templates.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "diagnostic/db/json_reader.h"
+#include "diagnostic/db/record_stream.h"
 #include "diagnostic/db/structure_check.h"
 #include "diagnostic/db/templates.h"
 
@@ -14,8 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string error = diagnostic::structure_error(json_template, content, "p");
         if (!error.empty() && error.rfind("p doesn't match schema", 0) != 0) std::abort();
     }
-    // What the reader accepts, it accepts again once written back out.
-    if (const auto value = diagnostic::parse_json(content)) {
+    // The streaming reader accepts what the document reader accepts, with the same records.
+    const auto value = diagnostic::parse_json(content);
+    const auto streamed = diagnostic::stream_records(content, nullptr);
+    if (value.has_value() != streamed.has_value()) std::abort();
+    if (value) {
+        diagnostic::RecordSet whole;
+        diagnostic::collect_records(*value, std::nullopt, whole);
+        if (whole != *streamed) std::abort();
+        // What the reader accepts, it accepts again once written back out.
         if (!diagnostic::parse_json(value->dump())) std::abort();
     }
     return 0;

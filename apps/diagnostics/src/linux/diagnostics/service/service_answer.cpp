@@ -1,18 +1,34 @@
 #include "linux/diagnostics/service/service_answer.h"
 
-#include "sys/utf8.h"
-
 namespace diagnostic {
+namespace {
 
-std::string judge_service_answer(const std::string& unit, const sys::CapturedRun& answer) {
+constexpr std::string_view kLoaded = "LoadState=loaded";
+constexpr std::string_view kActive = "ActiveState=active";
+constexpr std::size_t kLongest = kActive.size();
+
+}  // namespace
+
+void ServiceOutputScan::feed(std::string_view piece) {
+    utf8_.feed(piece);
+    if (loaded_ && active_) return;
+    // The tail holds fewer bytes than either text, so a text found here
+    // ends inside this piece and is never found twice from the tail alone.
+    std::string window = tail_;
+    window.append(piece);
+    loaded_ = loaded_ || window.find(kLoaded) != std::string::npos;
+    active_ = active_ || window.find(kActive) != std::string::npos;
+    tail_ = window.substr(window.size() - std::min(window.size(), kLongest - 1));
+}
+
+std::string judge_service_answer(const std::string& unit, const sys::ChildRun& run, const ServiceOutputScan& output) {
     const std::string not_installed = "Service \"" + unit + "\" is not installed";
-    if (!answer.started) return "Failed to load service info";
+    if (!run.started) return "Failed to load service info";
     // A signal death or a non-zero exit (no user manager, say) means no unit.
-    if (!answer.exited_with_zero()) return not_installed;
-    if (!sys::is_valid_utf8(answer.output)) return "Failed to load service file";
-    if (answer.output.find("LoadState=loaded") == std::string::npos) return not_installed;
-    if (answer.output.find("ActiveState=active") == std::string::npos)
-        return "Service \"" + unit + "\" is not running";
+    if (!run.exited_with_zero()) return not_installed;
+    if (!output.valid_utf8()) return "Failed to load service file";
+    if (!output.loaded()) return not_installed;
+    if (!output.active()) return "Service \"" + unit + "\" is not running";
     return std::string();
 }
 

@@ -1,4 +1,6 @@
-// Fuzz target: what systemctl leaves behind (its wait status and output).
+// Fuzz target: what systemctl leaves behind (its wait status and output),
+// fed in pieces of fuzzer-chosen sizes. The pieces must be judged exactly
+// as the whole output at once.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -6,12 +8,20 @@
 #include "linux/diagnostics/service/service_answer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size < 3) return 0;
-    sys::CapturedRun answer;
-    answer.started = data[0] & 1;
-    answer.wait_status = data[1] | (data[2] << 8);
-    answer.output.assign(reinterpret_cast<const char*>(data) + 3, size - 3);
-    const std::string error = diagnostic::judge_service_answer("kestrow.service", answer);
+    if (size < 4) return 0;
+    sys::ChildRun run;
+    run.started = data[0] & 1;
+    run.wait_status = data[1] | (data[2] << 8);
+    const std::size_t piece_size = 1 + data[3] % 32;
+    const std::string output(reinterpret_cast<const char*>(data) + 4, size - 4);
+
+    diagnostic::ServiceOutputScan scan;
+    for (std::size_t at = 0; at < output.size(); at += piece_size) scan.feed(std::string_view(output).substr(at, piece_size));
+    if (scan.valid_utf8() != sys::is_valid_utf8(output)) std::abort();
+    if (scan.loaded() != (output.find("LoadState=loaded") != std::string::npos)) std::abort();
+    if (scan.active() != (output.find("ActiveState=active") != std::string::npos)) std::abort();
+
+    const std::string error = diagnostic::judge_service_answer("kestrow.service", run, scan);
     static const std::string allowed[] = {"", "Failed to load service info", "Failed to load service file",
                                           "Service \"kestrow.service\" is not installed",
                                           "Service \"kestrow.service\" is not running"};

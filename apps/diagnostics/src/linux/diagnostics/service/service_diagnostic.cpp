@@ -7,9 +7,10 @@ namespace diagnostic {
 
 DiagnosticResult ServiceDiagnostic::run() const {
     DiagnosticResult result(label_);
-    const auto answer =
-        sys::run_captured({"systemctl", "--user", "show", "-pLoadState", "-pActiveState", unit_});
-    result.error = judge_service_answer(unit_, answer);
+    ServiceOutputScan output;
+    const auto run = sys::run_child({"systemctl", "--user", "show", "-pLoadState", "-pActiveState", unit_},
+                                    [&](std::string_view piece) { output.feed(piece); });
+    result.error = judge_service_answer(unit_, run, output);
     return result;
 }
 

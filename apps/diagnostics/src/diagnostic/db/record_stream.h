@@ -1,0 +1,25 @@
+#pragma once
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "diagnostic/db/schema_record.h"
+#include "sys/regular_file.h"
+
+namespace diagnostic {
+
+/// The records of one JSON text (as collect_records gives them for its
+/// value), judged while the text streams by, without building the
+/// document: memory grows with the records kept, not with the text. The
+/// text is accepted and refused exactly as parse_json does; a refused text
+/// gives none. Only records whose name is in `names` are kept (every
+/// record when `names` is null); a repeated key keeps its last value, with
+/// everything beneath it.
+std::optional<RecordSet> stream_records(std::string_view text, const std::set<std::string>* names);
+
+/// The same for an open regular file, read no further than the size it had
+/// when opened; a read error refuses the text.
+std::optional<RecordSet> stream_records(sys::RegularFile& file, const std::set<std::string>* names);
+
+}  // namespace diagnostic

@@ -1,0 +1,64 @@
+// Peak memory of whole runs stays bounded by the work, not by what a child
+// or a file sends. The bound is generous: the figures belong in a benchmark.
+#include <cstdio>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "diagnostic/db/templates.h"
+#include "world.h"
+
+namespace {
+
+using testing_support::World;
+
+constexpr long kBoundKib = 64 * 1024;
+
+/// Writes `head`, then `filler` until `size` bytes, then `tail`, in big blocks.
+void write_big_file(const std::string& path, const std::string& head, const std::string& filler, std::size_t size,
+                    const std::string& tail) {
+    testing_support::write_file(path, "");
+    std::ofstream out(path, std::ios::binary);
+    out << head;
+    std::string block;
+    while (block.size() < (1u << 20)) block += filler;
+    for (std::size_t written = head.size(); written < size; written += block.size()) out << block;
+    out << tail;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+TEST(MemoryBound, ChattySystemctl) {
+    World world;
+    // 300 MB of output, the active state only at its very end.
+    world.systemctl(
+        "{ /usr/bin/yes LoadState=loaded | /usr/bin/head -c 300000000; printf 'ActiveState=active\\n'; }\n");
+    const auto run = world.run();
+    EXPECT_NE(run.out.find("Checking service \"kestrow.service\" ... OK\n"), std::string::npos) << run.out;
+    EXPECT_LT(run.max_rss_kib, kBoundKib);
+    std::printf("peak resident memory: %ld KiB\n", run.max_rss_kib);
+}
+
+TEST(MemoryBound, HugeSettingsFile) {
+    World world;
+    world.documents();
+    // The template with a 200 MB array in front: it still matches.
+    const std::string db = world.config_dir() + "/db.json";
+    write_big_file(db, "{\"history\": [0", ",1", 200u << 20, "], " + std::string(diagnostic::DB_TEMPLATE).substr(1));
+    const auto run = world.run();
+    EXPECT_NE(run.out.find("Checking db structure for " + db + " ... OK\n"), std::string::npos) << run.out;
+    EXPECT_LT(run.max_rss_kib, kBoundKib);
+    std::printf("peak resident memory: %ld KiB\n", run.max_rss_kib);
+}
+
+TEST(MemoryBound, HugeUserDirectoriesFile) {
+    World world;
+    testing_support::make_dirs(world.home() + "/Documents");
+    write_big_file(world.home() + "/.config/user-dirs.dirs", "", "# a comment line of the desktop's own\n", 100u << 20,
+                   "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
+    const auto run = world.run();
+    EXPECT_NE(run.out.find("Report is saved into: " + world.archive() + "\n"), std::string::npos) << run.out;
+    EXPECT_LT(run.max_rss_kib, kBoundKib);
+    std::printf("peak resident memory: %ld KiB\n", run.max_rss_kib);
+}
+
+}  // namespace

@@ -17,7 +17,7 @@ constexpr std::uint16_t kVersionMadeBy = 0x032E;  // Unix, ZIP format version 4.
 constexpr std::uint16_t kVersionClassic = 20;
 constexpr std::uint16_t kVersionZip64 = 45;
 constexpr std::uint16_t kFlagUtf8Name = 1u << 11;
-constexpr std::size_t kOutputChunk = 64 * 1024;
+constexpr std::size_t kBlockSize = 1 << 20;
 
 void put16(std::string& b, std::uint64_t v) {
     b += static_cast<char>(v & 0xFF);
@@ -40,10 +40,10 @@ ZipError too_large() { return ZipError{"entry data beyond 4 GiB"}; }
 
 }  // namespace
 
-ZipWriter::ZipWriter(int fd) : fd_(fd), out_(kOutputChunk) {}
+ZipWriter::ZipWriter(int fd) : fd_(fd) {}
 
 ZipWriter::~ZipWriter() {
-    end_deflate();
+    pipeline_.reset();  // no worker outlives the archive
     if (fd_ >= 0) ::close(fd_);
 }
 
@@ -73,11 +73,6 @@ std::optional<ZipError> ZipWriter::truncate_to(std::uint64_t size) {
     return std::nullopt;
 }
 
-void ZipWriter::end_deflate() {
-    if (deflating_) deflateEnd(&stream_);
-    deflating_ = false;
-}
-
 std::optional<ZipError> ZipWriter::start(Entry entry, bool deflated, int level) {
     if (broken_) return broken_;
     if (finished_) return ZipError{"the archive is already complete"};
@@ -103,16 +98,10 @@ std::optional<ZipError> ZipWriter::start(Entry entry, bool deflated, int level) 
     put16(header, 0);  // no extra field
     header += entry.name;
 
-    if (deflated) {
-        stream_ = z_stream{};
-        if (deflateInit2(&stream_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-            return ZipError{"cannot set up deflate"};
-        deflating_ = true;
-    }
-    if (auto error = write_at_end(header.data(), header.size())) {
-        end_deflate();
-        return error;
-    }
+    if (auto error = write_at_end(header.data(), header.size())) return error;
+    level_ = level;
+    block_.clear();
+    blocks_sent_ = 0;
     entries_.push_back(std::move(entry));
     open_entry_ = deflated;
     data_start_ = end_;
@@ -140,21 +129,35 @@ std::optional<ZipError> ZipWriter::start_directory(const std::string& name, cons
     return start(new_entry(name, 0, modified, mode), false, 0);
 }
 
-std::optional<ZipError> ZipWriter::deflate_into_file(int flush) {
+std::optional<ZipError> ZipWriter::write_compressed(const unsigned char* data, std::size_t size) {
     Entry& entry = entries_.back();
-    for (;;) {
-        stream_.next_out = out_.data();
-        stream_.avail_out = static_cast<uInt>(out_.size());
-        const int rc = deflate(&stream_, flush);
-        if (rc == Z_STREAM_ERROR) return ZipError{"deflate failed"};
-        const std::size_t produced = out_.size() - stream_.avail_out;
-        if (produced > 0) {
-            if (entry.compressed + produced > kMax32) return too_large();
-            if (auto error = write_at_end(out_.data(), produced)) return error;
-            entry.compressed += produced;
-        }
-        if (flush == Z_FINISH ? rc == Z_STREAM_END : stream_.avail_out != 0) return std::nullopt;
+    if (entry.compressed + size > kMax32) return too_large();
+    if (auto error = write_at_end(data, size)) return error;
+    entry.compressed += size;
+    return std::nullopt;
+}
+
+std::optional<ZipError> ZipWriter::write_oldest_block() {
+    const auto done = pipeline_->take_oldest();
+    if (!done.ok) return ZipError{"deflate failed"};
+    Entry& entry = entries_.back();
+    entry.crc = combine_crc32(entry.crc, done.crc, done.size);
+    return write_compressed(done.output->data(), done.output->size());
+}
+
+std::optional<ZipError> ZipWriter::send_block(bool final) {
+    if (!pipeline_ || pipeline_->level() != level_) {
+        pipeline_.reset();
+        pipeline_ = std::make_unique<BlockPipeline>(level_, deflate_workers());
     }
+    // A full ring: the oldest block goes to the file before a new one comes in.
+    if (pipeline_->in_flight() == pipeline_->capacity()) {
+        if (auto error = write_oldest_block()) return error;
+    }
+    pipeline_->submit(block_, final);
+    ++blocks_sent_;
+    block_.reserve(kBlockSize);
+    return std::nullopt;
 }
 
 std::optional<ZipError> ZipWriter::write(const char* data, std::size_t size) {
@@ -165,26 +168,53 @@ std::optional<ZipError> ZipWriter::write(const char* data, std::size_t size) {
         discard_data();
         return too_large();
     }
+    entry.uncompressed += size;
     while (size > 0) {
-        const auto chunk = static_cast<uInt>(std::min<std::size_t>(size, std::numeric_limits<uInt>::max()));
-        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-        stream_.avail_in = chunk;
-        entry.crc = static_cast<std::uint32_t>(crc32(entry.crc, reinterpret_cast<const Bytef*>(data), chunk));
-        entry.uncompressed += chunk;
-        if (auto error = deflate_into_file(Z_NO_FLUSH)) {
+        if (block_.capacity() < kBlockSize) block_.reserve(kBlockSize);
+        const std::size_t take = std::min(size, kBlockSize - block_.size());
+        block_.insert(block_.end(), data, data + take);
+        data += take;
+        size -= take;
+        if (block_.size() < kBlockSize) break;
+        if (auto error = send_block(false)) {
             discard_data();
             return error;
         }
-        data += chunk;
-        size -= chunk;
     }
+    return std::nullopt;
+}
+
+std::optional<ZipError> ZipWriter::complete_data() {
+    Entry& entry = entries_.back();
+    if (blocks_sent_ == 0) {
+        // Less than a block: no hand-off, the caller's thread compresses it.
+        if (!inline_compressor_ || level_ != inline_level_) {
+            inline_compressor_ = std::make_unique<BlockCompressor>(level_);
+            inline_level_ = level_;
+        }
+        const auto* data = block_.data();
+        entry.crc = block_crc32(data, block_.size());
+        if (!inline_compressor_->compress(data, block_.size(), true, inline_output_)) return ZipError{"deflate failed"};
+        return write_compressed(inline_output_.data(), inline_output_.size());
+    }
+    const bool ends_on_a_block = block_.empty();
+    if (!ends_on_a_block) {
+        if (auto error = send_block(true)) return error;
+    }
+    while (pipeline_->in_flight() > 0) {
+        if (auto error = write_oldest_block()) return error;
+    }
+    // The data ended exactly with a full block: a final block still ends the stream.
+    if (ends_on_a_block) return write_compressed(kEmptyFinalBlock, sizeof kEmptyFinalBlock);
     return std::nullopt;
 }
 
 std::optional<ZipError> ZipWriter::discard_data() {
     if (!open_entry_) return std::nullopt;
+    if (pipeline_) pipeline_->cancel();
+    block_.clear();
+    blocks_sent_ = 0;
     if (auto error = truncate_to(data_start_)) return error;
-    deflateReset(&stream_);
     Entry& entry = entries_.back();
     entry.crc = 0;
     entry.compressed = entry.uncompressed = 0;
@@ -195,11 +225,11 @@ std::optional<ZipError> ZipWriter::finish_entry() {
     if (broken_) return broken_;
     if (!open_entry_) return std::nullopt;
     Entry& entry = entries_.back();
-    std::optional<ZipError> failure = deflate_into_file(Z_FINISH);
+    std::optional<ZipError> failure = complete_data();
     if (failure) {
         // Keep the archive sound: the entry stays, empty.
         if (auto error = discard_data()) return error;
-        if (auto error = deflate_into_file(Z_FINISH)) {
+        if (auto error = complete_data()) {
             broken_ = error;
             return error;
         }
@@ -213,8 +243,8 @@ std::optional<ZipError> ZipWriter::finish_entry() {
         broken_ = ZipError{sys::os_error_text(errno)};
         return broken_;
     }
-    end_deflate();
     open_entry_ = false;
+    block_.clear();
     return failure;
 }
 
@@ -283,6 +313,7 @@ std::optional<ZipError> ZipWriter::finish() {
     if (broken_) return broken_;
     if (finished_) return std::nullopt;
     if (auto error = finish_entry(); error && broken_) return error;
+    pipeline_.reset();  // the workers are done with: join them before the file is closed
     const std::uint64_t entries_end = end_;
     if (auto error = write_central_directory()) {
         if (end_ != entries_end) truncate_to(entries_end);

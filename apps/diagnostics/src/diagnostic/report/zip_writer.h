@@ -1,11 +1,12 @@
 #pragma once
-#include <zlib.h>
-
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "diagnostic/report/block_pipeline.h"
+#include "diagnostic/report/deflate_block.h"
 #include "diagnostic/report/zip_time.h"
 
 namespace diagnostic {
@@ -16,9 +17,12 @@ struct ZipError {
 };
 
 /// Writes a ZIP archive to a seekable file: Unix entries with no extra
-/// fields, no data descriptors and no comments. File data is deflated
-/// through zlib and the CRC and sizes are written into each local header in
-/// place once the entry is complete. ZIP64 appears only where the classic
+/// fields, no data descriptors and no comments. File data is deflated in
+/// blocks of 1 MiB by libdeflate, on worker threads that the writer starts
+/// and joins (a file of less than a block is compressed on the caller's
+/// thread), and written in order as one deflate stream per entry; the CRC
+/// and sizes are written into each local header in place once the entry is
+/// complete. ZIP64 appears only where the classic
 /// limits are passed: an entry starting past 4 GiB, or an archive with too
 /// many entries or a too large central directory. No entry holds more than
 /// 4 GiB - 1 bytes.
@@ -66,22 +70,28 @@ private:
     static Entry new_entry(const std::string& name, std::uint16_t method, const ZipDateTime& modified,
                            std::uint32_t mode);
     std::optional<ZipError> start(Entry entry, bool deflated, int level);
-    std::optional<ZipError> deflate_into_file(int flush);
+    std::optional<ZipError> send_block(bool final);
+    std::optional<ZipError> write_oldest_block();
+    std::optional<ZipError> write_compressed(const unsigned char* data, std::size_t size);
+    std::optional<ZipError> complete_data();
     std::optional<ZipError> write_at_end(const void* data, std::size_t size);
     std::optional<ZipError> truncate_to(std::uint64_t size);
     std::optional<ZipError> write_central_directory();
-    void end_deflate();
 
     int fd_;
     std::uint64_t end_ = 0;  // bytes of the archive so far
     std::vector<Entry> entries_;
     bool open_entry_ = false;  // the last entry of entries_ takes data
-    bool deflating_ = false;
-    z_stream stream_{};
+    int level_ = 6;
+    std::vector<unsigned char> block_;    // the entry's data not yet handed to the pipeline
+    std::uint64_t blocks_sent_ = 0;       // of the current entry
+    std::unique_ptr<BlockPipeline> pipeline_;
+    std::unique_ptr<BlockCompressor> inline_compressor_;  // for entries of less than a block
+    int inline_level_ = -1;
+    std::vector<unsigned char> inline_output_;
     std::uint64_t data_start_ = 0;
     std::optional<ZipError> broken_;  // set when the file could not be restored
     bool finished_ = false;
-    std::vector<unsigned char> out_;  // deflate's output, on its way to the file
 };
 
 }  // namespace diagnostic

@@ -1,0 +1,115 @@
+#include "diagnostic/report/block_pipeline.h"
+
+#include <sched.h>
+#include <signal.h>
+
+#include <algorithm>
+
+namespace diagnostic {
+namespace {
+
+constexpr unsigned kMaxWorkers = 6;
+constexpr std::size_t kSpareSlots = 2;  // the writer fills and writes while workers compress
+
+}  // namespace
+
+unsigned deflate_workers() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int cpus = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return std::clamp(static_cast<unsigned>(cpus), 1u, kMaxWorkers);
+}
+
+BlockPipeline::BlockPipeline(int level, unsigned workers)
+    : level_(level), workers_(std::max(workers, 1u)), slots_(workers_ + kSpareSlots) {}
+
+BlockPipeline::~BlockPipeline() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    work_ready_.notify_all();
+    for (auto& t : threads_) t.join();
+}
+
+void BlockPipeline::submit(std::vector<unsigned char>& data, bool final) {
+    if (threads_.empty()) {
+        // Workers take no signal: the program's own handlers run on its main thread.
+        sigset_t all, old;
+        sigfillset(&all);
+        ::pthread_sigmask(SIG_SETMASK, &all, &old);
+        for (unsigned i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
+        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (last_taken_ != SIZE_MAX) {
+        slots_[last_taken_].state = State::Free;
+        last_taken_ = SIZE_MAX;
+    }
+    Slot& slot = slots_[(oldest_ + count_) % slots_.size()];
+    slot.input.swap(data);
+    data.clear();
+    slot.final = final;
+    slot.state = State::Queued;
+    ++count_;
+    ++queued_;
+    work_ready_.notify_one();
+}
+
+BlockPipeline::Done BlockPipeline::take_oldest() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (last_taken_ != SIZE_MAX) {
+        slots_[last_taken_].state = State::Free;
+        last_taken_ = SIZE_MAX;
+    }
+    Slot& slot = slots_[oldest_];
+    block_done_.wait(lock, [&] { return slot.state == State::Done; });
+    Done done;
+    done.ok = slot.ok;
+    done.crc = slot.crc;
+    done.size = slot.input.size();
+    done.output = &slot.output;
+    last_taken_ = oldest_;  // its output is the caller's until the next call
+    oldest_ = (oldest_ + 1) % slots_.size();
+    --count_;
+    return done;
+}
+
+void BlockPipeline::cancel() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Blocks no worker has taken yet are dropped; running ones are waited for.
+    for (std::size_t i = 0; i < count_; ++i) {
+        Slot& slot = slots_[(oldest_ + i) % slots_.size()];
+        if (slot.state == State::Queued) slot.state = State::Done;
+    }
+    queued_ = 0;
+    block_done_.wait(lock, [&] {
+        return std::none_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.state == State::Running; });
+    });
+    for (auto& slot : slots_) slot.state = State::Free;
+    oldest_ = next_queued_ = count_ = 0;
+    last_taken_ = SIZE_MAX;
+}
+
+void BlockPipeline::work() {
+    BlockCompressor compressor(level_);
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        work_ready_.wait(lock, [&] { return stopping_ || queued_ > 0; });
+        if (stopping_) return;
+        // Blocks are taken in order; the one after the last taken is next.
+        while (slots_[next_queued_].state != State::Queued) next_queued_ = (next_queued_ + 1) % slots_.size();
+        Slot& slot = slots_[next_queued_];
+        next_queued_ = (next_queued_ + 1) % slots_.size();
+        --queued_;
+        slot.state = State::Running;
+        lock.unlock();
+        slot.crc = block_crc32(slot.input.data(), slot.input.size());
+        slot.ok = compressor.compress(slot.input.data(), slot.input.size(), slot.final, slot.output);
+        lock.lock();
+        slot.state = State::Done;
+        block_done_.notify_all();
+    }
+}
+
+}  // namespace diagnostic

@@ -1,0 +1,76 @@
+#pragma once
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "diagnostic/report/deflate_block.h"
+
+namespace diagnostic {
+
+/// Deflates the blocks of an entry on worker threads while the caller goes
+/// on reading, and hands them back in the order they were given. At most
+/// `capacity()` blocks are in flight, so memory stays bounded whatever the
+/// size of the data. Workers are started with the first block and joined
+/// when the pipeline is released; they touch nothing but their block.
+class BlockPipeline {
+public:
+    /// `workers` threads, each with a compressor at `level`.
+    BlockPipeline(int level, unsigned workers);
+    ~BlockPipeline();
+    BlockPipeline(const BlockPipeline&) = delete;
+    BlockPipeline& operator=(const BlockPipeline&) = delete;
+
+    int level() const { return level_; }
+    std::size_t capacity() const { return slots_.size(); }
+    std::size_t in_flight() const { return count_; }
+
+    /// Queues a block for compression. Its data is swapped with an unused
+    /// buffer, which `data` holds afterwards, emptied. Only while not full.
+    void submit(std::vector<unsigned char>& data, bool final);
+
+    /// The oldest block, once compressed. Only while something is in flight.
+    struct Done {
+        bool ok = false;
+        std::uint32_t crc = 0;
+        std::uint64_t size = 0;                     // uncompressed
+        const std::vector<unsigned char>* output;  // valid until the next call
+    };
+    Done take_oldest();
+
+    /// Drops every block in flight, waiting for the workers to let go of them.
+    void cancel();
+
+private:
+    enum class State { Free, Queued, Running, Done };
+    struct Slot {
+        State state = State::Free;
+        bool final = false;
+        bool ok = false;
+        std::uint32_t crc = 0;
+        std::vector<unsigned char> input, output;
+    };
+
+    void work();
+
+    int level_;
+    unsigned workers_;
+    std::vector<Slot> slots_;
+    std::size_t oldest_ = 0, count_ = 0;  // the ring of blocks in flight
+    std::size_t next_queued_ = 0;         // the next block for a worker
+    std::size_t queued_ = 0;
+    std::size_t last_taken_ = SIZE_MAX;   // freed on the next take
+    bool stopping_ = false;
+    std::mutex mutex_;
+    std::condition_variable work_ready_, block_done_;
+    std::vector<std::thread> threads_;
+};
+
+/// How many workers to use: the CPUs this process may run on, capped so
+/// that memory stays small.
+unsigned deflate_workers();
+
+}  // namespace diagnostic

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes realistic product log text: time-stamped lines with levels,
-components, addresses, IDs and durations, in files of a given size."""
+components, addresses, IDs and durations, in files of a given size.
+
+    make_logs.py DIRECTORY TOTAL_KIB FILES"""
 import random
 import sys
 
@@ -33,12 +35,12 @@ def line(rng, t):
     return "%s [%s] %s[%d]: %s\n" % (stamp, rng.choice(LEVELS), rng.choice(COMPONENTS), rng.randrange(900, 5000), msg)
 
 
-def main(directory, total_mib, files):
+def main(directory, total_kib, files):
     rng = random.Random(20261216)
-    per_file = total_mib * 1024 * 1024 // files
+    per_file = total_kib * 1024 // files
     t = 0
     for i in range(files):
-        with open("%s/kestrow-%02d.log" % (directory, i), "w") as out:
+        with open("%s/kestrow-%05d.log" % (directory, i), "w") as out:
             written = 0
             chunk = []
             while written < per_file:

@@ -1,58 +1,91 @@
 #!/bin/sh
-# Benchmark of the report step: makes realistic log text (1 GiB by default)
-# in a temporary HOME, then times the whole program against `zip -6 -r -X`
-# on the same files, alternating runs, and prints the median wall time and
-# peak resident memory of each and their time ratio.
+# Benchmark of the report step: the whole program against `zip -6 -r -X` on
+# the same files, in alternating runs, on two data sets made in a temporary
+# HOME: realistic log text (1 GiB by default, in 8 files) and 20,000 small
+# log files of 4 KiB. For each round it prints wall time, user+sys CPU time
+# and peak resident memory of both and their ratios, then the medians and
+# the archive sizes. A run that fails, or whose own archive `unzip -tqq`
+# rejects, stops the benchmark: it is an error, not a figure.
 #
-#   sh bench/report.sh [MiB of logs, default 1024] [runs, default 3]
+#   sh bench/report.sh [MiB of logs, default 1024] [rounds, default 3] [small files, default 20000]
 #
-# Needs a built program (scripts/run.sh or scripts/test.sh builds one),
-# python3, zip and GNU time.
+# Needs a built program (scripts/run.sh or scripts/test.sh builds one; or
+# KESTROW_DIAGNOSTICS=path), python3, zip, unzip and GNU time. Run it on an
+# idle machine: other work hides what more cores give.
 set -eu
 cd "$(dirname "$0")/.."
 mib=${1:-1024}
-runs=${2:-3}
+rounds=${2:-3}
+small_files=${3:-20000}
 program=${KESTROW_DIAGNOSTICS:-build/apps/diagnostics/kestrow-diagnostics}
 [ -x "$program" ] || program=build-test/apps/diagnostics/kestrow-diagnostics
 [ -x "$program" ] || { echo "build the program first" >&2; exit 2; }
-for tool in python3 zip /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install python3 zip time)" >&2; exit 2; }
+for tool in python3 zip unzip /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "missing: $tool (apt-get install python3 zip unzip time)" >&2; exit 2; }
 done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-home=$work/home
-logs=$home/.local/state/Kestrow
-config=$home/.config/Kestrow
-mkdir -p "$logs" "$config" "$home/Documents"
-printf 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n' >"$home/.config/user-dirs.dirs"
-echo '{}' >"$config/db.json"; echo '{}' >"$config/local.json"; echo 'mode=desktop' >"$config/kestrow.conf"
-echo "making $mib MiB of log text ..."
-python3 bench/make_logs.py "$logs" "$mib" 8
 cp "$program" "$work/kestrow-diagnostics"
 
-# Prints "seconds peak-KiB" of one run.
-measure() {
-  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1 || true
-  tail -n 1 "$work/time"
+# make_home NAME KIB FILES: a HOME with the product's logs and settings.
+make_home() {
+  home=$work/$1
+  mkdir -p "$home/.local/state/Kestrow" "$home/.config/Kestrow" "$home/Documents"
+  printf 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n' >"$home/.config/user-dirs.dirs"
+  echo '{}' >"$home/.config/Kestrow/db.json"; echo '{}' >"$home/.config/Kestrow/local.json"
+  echo 'mode=desktop' >"$home/.config/Kestrow/kestrow.conf"
+  python3 bench/make_logs.py "$home/.local/state/Kestrow" "$2" "$3"
 }
 
-: >"$work/ours"; : >"$work/zip"
-i=0
-while [ "$i" -lt "$runs" ]; do
-  measure env -i HOME="$home" PATH=/usr/bin:/bin "$work/kestrow-diagnostics" >>"$work/ours"
+# measure OUT COMMAND...: appends "wall cpu peak-KiB" of one run to OUT; a failed run ends the benchmark.
+measure() {
+  out=$1; shift
+  if ! /usr/bin/time -f '%e %U %S %M' -o "$work/time" "$@" >"$work/run.log" 2>&1; then
+    echo "failed: $*" >&2; cat "$work/run.log" >&2; exit 1
+  fi
+  awk '{ printf "%.2f %.2f %d\n", $1, $2 + $3, $4 }' "$work/time" >>"$out"
+}
+
+ours() {
+  archive=$1/Documents/kestrow-diagnostic.zip
+  rm -f "$archive"
+  measure "$work/ours" env -i HOME="$1" PATH=/usr/bin:/bin "$work/kestrow-diagnostics"
+  unzip -tqq "$archive" || { echo "kestrow-diagnostics made a broken archive" >&2; exit 1; }
+  stat -c %s "$archive" >"$work/ours.size"
+}
+
+reference() {
   rm -f "$work/ref.zip"
-  measure sh -c "cd '$home' && exec zip -q -6 -r -X '$work/ref.zip' .local/state/Kestrow .config/Kestrow/db.json .config/Kestrow/local.json .config/Kestrow/kestrow.conf" >>"$work/zip"
-  i=$((i + 1))
-done
-unzip -tqq "$home/Documents/kestrow-diagnostic.zip"
+  measure "$work/zip" sh -c "cd '$1' && exec zip -q -6 -r -X '$work/ref.zip' .local/state/Kestrow .config/Kestrow/db.json .config/Kestrow/local.json .config/Kestrow/kestrow.conf"
+  unzip -tqq "$work/ref.zip" || { echo "zip made a broken archive" >&2; exit 1; }
+  stat -c %s "$work/ref.zip" >"$work/zip.size"
+}
 
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ours_t=$(cut -d' ' -f1 "$work/ours" | median); zip_t=$(cut -d' ' -f1 "$work/zip" | median)
-ours_m=$(cut -d' ' -f2 "$work/ours" | sort -n | tail -n 1); zip_m=$(cut -d' ' -f2 "$work/zip" | sort -n | tail -n 1)
-ours_size=$(stat -c %s "$home/Documents/kestrow-diagnostic.zip"); zip_size=$(stat -c %s "$work/ref.zip")
-echo "runs: $runs each, $mib MiB of logs"
-printf '%-22s %10s %14s %14s\n' "" "median s" "peak RSS KiB" "archive bytes"
-printf '%-22s %10s %14s %14s\n' "kestrow-diagnostics" "$ours_t" "$ours_m" "$ours_size"
-printf '%-22s %10s %14s %14s\n' "zip -6 -r -X" "$zip_t" "$zip_m" "$zip_size"
-awk -v a="$ours_t" -v b="$zip_t" 'BEGIN { printf "time ratio (ours / zip): %.2f\n", a / b }'
+
+# bench TITLE HOME: alternating rounds, then the figures.
+bench() {
+  : >"$work/ours"; : >"$work/zip"
+  i=0
+  while [ "$i" -lt "$rounds" ]; do
+    ours "$2"; reference "$2"
+    i=$((i + 1))
+  done
+  echo "== $1: $rounds rounds, load before: $load"
+  printf '%-6s %9s %9s %7s %9s %9s %7s %11s %11s\n' round "wall s" "zip s" ratio "cpu s" "zip cpu" ratio "RSS KiB" "zip RSS"
+  paste -d' ' "$work/ours" "$work/zip" | awk '{ printf "%-6d %9.2f %9.2f %7.2f %9.2f %9.2f %7.2f %11d %11d\n", NR, $1, $4, $1 / $4, $2, $5, $2 / $5, $3, $6 }' |
+    tee "$work/rounds"
+  wall=$(awk '{ print $4 }' "$work/rounds" | median); cpu=$(awk '{ print $7 }' "$work/rounds" | median)
+  rss=$(awk '{ print $8 }' "$work/rounds" | sort -n | tail -n 1)
+  echo "median ratio (ours / zip): wall $wall, cpu $cpu; peak RSS $rss KiB"
+  echo "archive bytes: kestrow-diagnostics $(cat "$work/ours.size"), zip $(cat "$work/zip.size")"
+}
+
+echo "making $mib MiB of log text and $small_files small files ..."
+make_home big $((mib * 1024)) 8
+make_home small $((small_files * 4)) "$small_files"
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+bench "$mib MiB of logs in 8 files" "$work/big"
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+bench "$small_files files of 4 KiB" "$work/small"

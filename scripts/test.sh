@@ -1,6 +1,7 @@
 #!/bin/sh
 # Installs what is missing, builds, and runs the whole test suite: a plain
-# build, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer.
+# build, then the same tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then the report writer's tests (its worker threads) under ThreadSanitizer.
 # --slow also runs the tests labelled slow; --quick skips the sanitizer build.
 set -eu
 cd "$(dirname "$0")/.."
@@ -26,8 +27,18 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j2 $label_filter)
 }
 
+# The tests that run the report writer's threads: the writer's own and whole runs that pack reports.
+run_thread_suite() {
+  dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" --target kestrow-diagnostics report_test end_to_end_test
+  (cd "$dir" && ctest --output-on-failure -j2 -R '^(report_test|end_to_end_test\.Report)')
+}
+
 run_suite build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo
 if [ -n "$sanitize" ]; then
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     run_suite build-sanitize -DCMAKE_BUILD_TYPE=Debug -DKESTROW_SANITIZE=ON
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+    run_thread_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROW_TSAN=ON
 fi

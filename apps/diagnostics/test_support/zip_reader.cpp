@@ -28,6 +28,7 @@ std::vector<ZipEntry> read_zip(const std::string& path) {
         entry.method = e["method"].get<int>();
         entry.time = e["time"].get<std::string>();
         entry.size = e["size"].get<unsigned long long>();
+        entry.crc = e["crc"].get<unsigned long>();
         entry.flags = e["flags"].get<int>();
         if (!e["data"].is_null()) entry.data = e["data"].get<std::string>();
         entries.push_back(entry);

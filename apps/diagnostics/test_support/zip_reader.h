@@ -10,6 +10,7 @@ struct ZipEntry {
     int method = 0;
     std::string time;  // "YYYY-MM-DD HH:MM:SS" as stored
     unsigned long long size = 0;
+    unsigned long crc = 0;  // as stored; unzip -t has checked the data against it
     int flags = 0;
     std::optional<std::string> data;  // entries up to 64 KiB
 };

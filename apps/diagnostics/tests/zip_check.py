@@ -65,6 +65,7 @@ def main(path):
             "method": info.compress_type,
             "time": "%04d-%02d-%02d %02d:%02d:%02d" % info.date_time,
             "size": info.file_size,
+            "crc": info.CRC,
             "flags": info.flag_bits,
             "data": None if data is None else data.decode("utf-8", "replace"),
         })

@@ -7,6 +7,9 @@ struct libdeflate_compressor;
 
 namespace diagnostic {
 
+/// The data of an entry is deflated in blocks of this size.
+constexpr std::size_t kDeflateBlockSize = 1 << 20;
+
 /// Deflates one block of an entry's data with libdeflate. Blocks are
 /// compressed independently, so several can be compressed at once, and
 /// their outputs joined in order form one standard deflate stream: every

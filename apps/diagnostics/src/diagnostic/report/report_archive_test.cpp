@@ -12,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <functional>
+#include <random>
 #include <set>
 #include <ctime>
 
@@ -225,6 +226,32 @@ TEST(ReportArchive, FullDiskIsReportedStepByStepAndKeepsTheEarlierArchive) {
     EXPECT_EQ(child.err, "Error completing the report archive: ZipError { text: \"File too large (os error 27)\" }");
     EXPECT_EQ(testing_support::read_file(dir / "report.zip"), "the earlier report");
     EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"a.log", "report.zip"}));
+}
+
+// A write that fails part-way through a file of many blocks, with blocks
+// in flight on the workers: the entry is rolled back to empty and the
+// archive goes on, sound.
+TEST(ReportArchive, FailedWriteInAMultiBlockFileLeavesItEmpty) {
+    TempDir dir;
+    std::mt19937 random(7);
+    std::string noise(5u << 20, '\0');  // does not deflate: the limit is met half-way
+    for (auto& c : noise) c = static_cast<char>(random());
+    testing_support::write_file(dir / "big.log", noise);
+    testing_support::write_file(dir / "small.log", "after");
+    const auto child = run_with_file_size_limit(2u << 20, [&](std::FILE* out) {
+        auto archive = ReportArchive::open(dir / "report.zip", out);
+        if (!archive) ::_exit(3);
+        archive->add_file(dir / "big.log", "logs/big.log");
+        archive->add_file(dir / "small.log", "logs/small.log");
+        archive->finish();
+    });
+    EXPECT_EQ(child.out, "Creating report ... \n"
+                         "Can't write file " + dir / "big.log\n"
+                         "Report is saved into: " + dir / "report.zip\n");
+    const auto entries = testing_support::read_zip(dir / "report.zip");
+    ASSERT_EQ(testing_support::entry_names(entries), (std::vector<std::string>{"logs/big.log", "logs/small.log"}));
+    EXPECT_EQ(entries[0].size, 0u);
+    EXPECT_EQ(entries[1].data, "after");
 }
 
 TEST(ReportArchive, SourceThatCannotBeOpened) {

@@ -17,7 +17,7 @@ constexpr std::uint16_t kVersionMadeBy = 0x032E;  // Unix, ZIP format version 4.
 constexpr std::uint16_t kVersionClassic = 20;
 constexpr std::uint16_t kVersionZip64 = 45;
 constexpr std::uint16_t kFlagUtf8Name = 1u << 11;
-constexpr std::size_t kBlockSize = 1 << 20;
+constexpr std::size_t kBlockSize = kDeflateBlockSize;
 
 void put16(std::string& b, std::uint64_t v) {
     b += static_cast<char>(v & 0xFF);

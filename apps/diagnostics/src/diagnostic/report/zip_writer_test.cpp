@@ -3,6 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "temp_dir.h"
@@ -21,7 +25,7 @@ TEST(ZipWriter, DiscardedDataLeavesTheEntryAsIfNothingWasWritten) {
         ZipWriter writer(create(dir / "a.zip"));
         const ZipDateTime when{2024, 2, 29, 23, 59, 58};
         ASSERT_FALSE(writer.start_file("partial", when, 0100644, 6));
-        const std::string junk(300000, 'j');
+        const std::string junk(3 * kDeflateBlockSize + 300000, 'j');  // blocks in flight when discarded
         ASSERT_FALSE(writer.write(junk.data(), junk.size()));
         ASSERT_FALSE(writer.discard_data());
         ASSERT_FALSE(writer.finish_entry());
@@ -39,6 +43,77 @@ TEST(ZipWriter, DiscardedDataLeavesTheEntryAsIfNothingWasWritten) {
     EXPECT_EQ(entries[1].time, "2024-02-29 23:59:58");
     // Nothing of the discarded data is left in the file.
     EXPECT_LT(testing_support::read_file(dir / "a.zip").size(), 1000u);
+}
+
+// Entries of every size around the block boundaries, of data that deflates
+// well and of data that does not, written in pieces of several sizes: each
+// inflates to its input.
+TEST(ZipWriter, BlockBoundariesInflateToTheirInput) {
+    constexpr std::size_t B = kDeflateBlockSize;
+    std::mt19937 random(20261216);
+    const std::size_t sizes[] = {0, 1, B - 1, B, B + 1, 3 * B + 7, B * 2 + random() % B};
+    std::vector<std::string> inputs;
+    for (const bool compressible : {true, false}) {
+        for (const std::size_t size : sizes) {
+            std::string data;
+            data.reserve(size);
+            while (data.size() < size) {
+                if (compressible)
+                    data += "2026-12-16 18:00:00 INFO request " + std::to_string(data.size() % 977) + "\n";
+                else
+                    data += static_cast<char>(random());
+            }
+            data.resize(size);
+            inputs.push_back(std::move(data));
+        }
+    }
+    TempDir dir;
+    {
+        ZipWriter writer(create(dir / "blocks.zip"));
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            ASSERT_FALSE(writer.start_file("f" + std::to_string(i), ZipDateTime{}, 0100644, 6));
+            const std::size_t piece = std::size_t{1} << (10 + i % 12);  // 1 KiB to 2 MiB
+            for (std::size_t at = 0; at < inputs[i].size(); at += piece)
+                ASSERT_FALSE(writer.write(inputs[i].data() + at, std::min(piece, inputs[i].size() - at)));
+        }
+        ASSERT_FALSE(writer.finish());
+    }
+    const auto entries = testing_support::read_zip(dir / "blocks.zip");
+    ASSERT_EQ(entries.size(), inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        EXPECT_EQ(entries[i].method, 8) << i;
+        EXPECT_EQ(entries[i].size, inputs[i].size()) << i;
+        const auto crc = ::crc32(0, reinterpret_cast<const Bytef*>(inputs[i].data()), static_cast<uInt>(inputs[i].size()));
+        EXPECT_EQ(entries[i].crc, crc) << i << ": " << inputs[i].size() << " bytes";
+    }
+}
+
+TEST(ZipWriter, JoinableStreamsMustInflateWhole) {
+    BlockCompressor compressor(6);
+    std::vector<unsigned char> stream;
+    const std::string text(100000, 'x');
+    ASSERT_TRUE(compressor.compress(reinterpret_cast<const unsigned char*>(text.data()), text.size(), true, stream));
+    auto cut = stream;
+    cut.pop_back();
+    EXPECT_FALSE(make_joinable(cut));
+    auto extra = stream;
+    extra.push_back(0);
+    EXPECT_FALSE(make_joinable(extra));
+    auto joinable = stream;
+    ASSERT_TRUE(make_joinable(joinable));
+    // Joined with a final block, it inflates to the data, then ends.
+    joinable.insert(joinable.end(), stream.begin(), stream.end());
+    std::string out(2 * text.size() + 10, '\0');
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, -15), Z_OK);
+    z.next_in = joinable.data();
+    z.avail_in = static_cast<uInt>(joinable.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    EXPECT_EQ(z.total_out, 2 * text.size());
+    EXPECT_EQ(z.avail_in, 0u);
+    inflateEnd(&z);
 }
 
 TEST(ZipWriter, ManyEntriesAndAnEmptyArchive) {

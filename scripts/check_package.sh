@@ -9,7 +9,7 @@ deb=$(ls build-package/kestrow-diagnostics_*.deb | head -n 1)
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$deb: Depends: $depends"
 fail=0
-for lib in libcurl4 libspdlog1.10 zlib1g libc6; do
+for lib in libcurl4 libspdlog1.10 zlib1g libdeflate0 libc6; do
   case "$depends" in *"$lib"*) ;; *) echo "missing dependency: $lib"; fail=1 ;; esac
 done
 contents=$(dpkg-deb -c "$deb")

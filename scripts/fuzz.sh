@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 sh scripts/setup.sh --test
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKESTROW_FUZZ=ON -DKESTROW_BUILD_TESTS=OFF >/dev/null
+  -DKESTROW_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-fuzz
 mkdir -p build-fuzz/findings
 status=0

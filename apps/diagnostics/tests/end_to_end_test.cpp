@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "skip.h"
+
 #include "diagnostic/db/templates.h"
 #include "http_server.h"
 #include "process.h"
@@ -40,7 +42,7 @@ std::string without_product_lines(const std::string& install, const std::string&
 bool product_port_taken() { return testing_support::loopback_port_accepts(24802); }
 
 TEST(EndToEnd, MachineWithoutTheProduct) {
-    if (product_port_taken()) GTEST_SKIP() << "something answers on 127.0.0.1:24802";
+    if (product_port_taken()) KESTROW_SKIP("something answers on 127.0.0.1:24802");
     World world;
     world.documents();
     const auto run = world.run();
@@ -69,7 +71,7 @@ TEST(EndToEnd, MachineWithTheProduct) {
             [](const testing_support::HttpRequest&) { return testing_support::http_reply(200, "OK", "", "pong"); },
             24802);
     } catch (const std::exception&) {
-        GTEST_SKIP() << "port 24802 on 127.0.0.1 is taken: the product's ping cannot be served here";
+        KESTROW_SKIP("port 24802 on 127.0.0.1 is taken: the product's ping cannot be served here");
     }
     World world;
     for (const char* b : {"kestrow", "kestrow-core", "kestrow-service", "kestrow-tray"})
@@ -136,7 +138,7 @@ TEST(EndToEnd, SettingsFilesEqualToTheTemplatesPass) {
 }
 
 TEST(EndToEnd, NoHomeAndNoConfigDirectory) {
-    if (::getuid() != 0) GTEST_SKIP() << "needs root to run as a user without a password entry";
+    if (::getuid() != 0) KESTROW_SKIP("needs root to run as a user without a password entry");
     World world;
     world.share_with_everyone();
     // A user ID with no password-database entry, and neither HOME nor XDG_CONFIG_HOME.
@@ -154,7 +156,7 @@ TEST(EndToEnd, NoHomeAndNoConfigDirectory) {
 }
 
 TEST(EndToEnd, ArgumentsChangeNothing) {
-    if (product_port_taken()) GTEST_SKIP() << "something answers on 127.0.0.1:24802";
+    if (product_port_taken()) KESTROW_SKIP("something answers on 127.0.0.1:24802");
     World world;
     const auto plain = world.run();
     const auto with_args = world.run({"--help", "-v", "report"});
@@ -198,7 +200,7 @@ TEST(EndToEnd, ServiceAnswersReachTheConsole) {
 }
 
 TEST(EndToEnd, DebugRecordComesBeforeThePingLine) {
-    if (product_port_taken()) GTEST_SKIP() << "something answers on 127.0.0.1:24802";
+    if (product_port_taken()) KESTROW_SKIP("something answers on 127.0.0.1:24802");
     World world;
     const auto quiet = world.run({}, {"SPDLOG_LEVEL=info"});
     EXPECT_EQ(quiet.err, "");
@@ -216,7 +218,7 @@ TEST(EndToEnd, DebugRecordComesBeforeThePingLine) {
 }
 
 TEST(EndToEnd, ColourFollowsTheStyleVariable) {
-    if (product_port_taken()) GTEST_SKIP() << "something answers on 127.0.0.1:24802";
+    if (product_port_taken()) KESTROW_SKIP("something answers on 127.0.0.1:24802");
     World world;
     const auto coloured = world.run({}, {"SPDLOG_LEVEL=debug", "KESTROW_LOG_STYLE=always", "NO_COLOR=1"});
     EXPECT_NE(coloured.err.find("\x1b["), std::string::npos) << coloured.err;

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "skip.h"
 #include "world.h"
 #include "zip_reader.h"
 
@@ -297,7 +298,9 @@ TEST(ReportSafety, EveryCreationFailureEndsTheRunWithStatusOne) {
     };
     for (const auto& c : cases) {
         if (c.needs_root && (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)) {
-            std::printf("skipped: %s (needs root and unshare for a tmpfs)\n", c.what);
+            // Not a whole test: the other cases still run.
+            if (testing_support::must_run_every_test()) ADD_FAILURE() << c.what << ": needs root and unshare";
+            std::printf("not run: %s (needs root and unshare for a tmpfs)\n", c.what);
             continue;
         }
         World world;

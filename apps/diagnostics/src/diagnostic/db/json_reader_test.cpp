@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "skip.h"
+
 #include "diagnostic/db/record_stream.h"
 #include "temp_dir.h"
 
@@ -103,7 +105,7 @@ TEST(JsonReader, KeepsTheLastOfRepeatedKeysAndSmallNumbersAsZero) {
 TEST(JsonReader, ConformanceSuite) {
     const std::string folder = std::string(KESTROW_SHARED_TESTDATA) + "/JSONTestSuite/test_parsing";
     DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) GTEST_SKIP() << "no conformance data at " << folder << " (it lies beside a checkout in ../shared)";
+    if (dir == nullptr) KESTROW_SKIP("no conformance data at " << folder << " (it lies beside a checkout in ../shared)");
     // Valid numbers that round to a finite double; everything else of i_ breaks one of our rules.
     const std::set<std::string> accepted_i = {
         "i_number_double_huge_neg_exp.json", "i_number_real_underflow.json", "i_number_too_big_neg_int.json",

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "skip.h"
+
 #include "diagnostic/ping/ping_test_support.h"
 #include "process.h"
 #include "temp_dir.h"
@@ -166,7 +168,7 @@ private:
 };
 
 TEST(PingDiagnostic, UpperCaseHttpProxyIsUsedAndNoProxyExempts) {
-    if (::access("/usr/bin/tinyproxy", X_OK) != 0) GTEST_SKIP() << "tinyproxy is not installed (scripts/setup.sh installs it)";
+    if (::access("/usr/bin/tinyproxy", X_OK) != 0) KESTROW_SKIP("tinyproxy is not installed (scripts/setup.sh installs it)");
     ProxyEnvironment clean;
     Tinyproxy proxy;
     HttpServer server(scripted_answer);

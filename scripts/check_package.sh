@@ -1,27 +1,70 @@
 #!/bin/sh
-# Builds the Debian package and checks it without installing it: its
-# dependencies name the libraries the programs link, its files are where
-# Debian puts them, and the packed programs run.
+# Checks the Debian package as a maintainer would: two builds from two clones
+# of the same commit are bit-identical; lintian --pedantic finds no error or
+# warning; the programs are hardened (PIE, full RELRO, BIND_NOW, stack
+# protector, fortify); the files are where Debian puts them; and it installs,
+# runs, and purges without leaving a file behind.
 set -eu
 cd "$(dirname "$0")/.."
-sh scripts/package.sh >/dev/null
-deb=$(ls build-package/kestrow-diagnostics_*.deb | head -n 1)
-depends=$(dpkg-deb -f "$deb" Depends)
-echo "$deb: Depends: $depends"
+sh scripts/setup.sh --package >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
 fail=0
-for lib in libcurl4 libspdlog1.10 zlib1g libdeflate0 libc6; do
-  case "$depends" in *"$lib"*) ;; *) echo "missing dependency: $lib"; fail=1 ;; esac
+problem() { echo "package check: $*"; fail=1; }
+
+# Two clones in two different places, the same commit.
+for side in a b; do
+  git clone --quiet . "$work/$side/kestrow-diagnostics"
+  (cd "$work/$side/kestrow-diagnostics" && sh scripts/package.sh >"$work/$side.log" 2>&1) ||
+    { cat "$work/$side.log"; echo "package build failed"; exit 1; }
+done
+deb=$(ls "$work"/a/kestrow-diagnostics/build-package/kestrow-diagnostics_*_amd64.deb)
+for f in "$work"/a/kestrow-diagnostics/build-package/*.deb; do
+  cmp -s "$f" "$work/b/kestrow-diagnostics/build-package/$(basename "$f")" || problem "not reproducible: $(basename "$f")"
+done
+
+lintian --pedantic --fail-on error,warning --allow-root "$work"/a/kestrow-diagnostics/build-package/*.changes ||
+  problem "lintian"
+
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "$(basename "$deb"): Depends: $depends"
+for lib in libc6 libcurl4 libdeflate0 libspdlog1.10 zlib1g; do
+  case "$depends" in *"$lib"*) ;; *) problem "missing dependency: $lib" ;; esac
 done
 contents=$(dpkg-deb -c "$deb")
-for f in ./usr/bin/kestrow-diagnostics ./usr/bin/platform-stub ./usr/share/man/man1/kestrow-diagnostics.1; do
-  echo "$contents" | grep -q " $f" || { echo "missing file: $f"; fail=1; }
+for f in ./usr/bin/kestrow-diagnostics ./usr/libexec/kestrow-diagnostics/platform-stub \
+    ./usr/share/man/man1/kestrow-diagnostics.1.gz ./usr/share/doc/kestrow-diagnostics/copyright \
+    ./usr/share/doc/kestrow-diagnostics/changelog.gz; do
+  echo "$contents" | grep -q " $f\$" || problem "missing file: $f"
 done
-root=$(mktemp -d)
-trap 'rm -rf "$root"' EXIT
+echo "$contents" | grep -q " ./usr/bin/platform-stub\$" && problem "platform-stub is on the PATH"
+
+root=$work/unpacked
 dpkg-deb -x "$deb" "$root"
-home=$root/home; mkdir -p "$home"
-out=$(env -i HOME="$home" PATH=/usr/bin:/bin "$root/usr/bin/kestrow-diagnostics")
-echo "$out" | tail -n 1 | grep -qx "Diagnostic finished" || { echo "packed kestrow-diagnostics did not finish:"; echo "$out"; fail=1; }
-if "$root/usr/bin/platform-stub" 2>/dev/null; then echo "packed platform-stub exited 0"; fail=1; fi
-[ "$fail" -eq 0 ] && echo "package ok"
+for program in "$root/usr/bin/kestrow-diagnostics" "$root/usr/libexec/kestrow-diagnostics/platform-stub"; do
+  name=$(basename "$program")
+  readelf -h "$program" | grep -q 'Type:.*DYN' || problem "$name is not PIE"
+  readelf -lW "$program" | grep -q GNU_RELRO || problem "$name has no RELRO"
+  readelf -dW "$program" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || problem "$name is not BIND_NOW"
+done
+symbols=$(readelf --dyn-syms -W "$root/usr/bin/kestrow-diagnostics")
+echo "$symbols" | grep -q __stack_chk_fail || problem "kestrow-diagnostics has no stack protector"
+echo "$symbols" | grep -Eq '__[a-z0-9_]+_chk@' || problem "kestrow-diagnostics has no fortified calls"
+
+# Install, run, purge: nothing of the package stays.
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null || problem "apt-get install"
+home=$work/home; mkdir -p "$home"
+out=$(env -i HOME="$home" PATH=/usr/bin:/bin kestrow-diagnostics) || true
+echo "$out" | tail -n 1 | grep -qx "Diagnostic finished" || { echo "$out"; problem "installed program did not finish"; }
+if /usr/libexec/kestrow-diagnostics/platform-stub 2>/dev/null; then problem "platform-stub exited 0"; fi
+man -w kestrow-diagnostics >/dev/null 2>&1 || problem "man page not found"
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq kestrow-diagnostics >/dev/null || problem "apt-get purge"
+dpkg-query -W -f='${Status}' kestrow-diagnostics 2>/dev/null | grep -q "installed" && problem "still installed"
+for f in $(echo "$contents" | awk '$1 !~ /^d/ { print $NF }' | sed 's|^\.||'); do
+  [ -e "$f" ] && problem "left behind: $f"
+done
+[ -d /usr/libexec/kestrow-diagnostics ] && problem "left behind: /usr/libexec/kestrow-diagnostics"
+[ -d /usr/share/doc/kestrow-diagnostics ] && problem "left behind: /usr/share/doc/kestrow-diagnostics"
+
+[ "$fail" -eq 0 ] && echo "package ok: reproducible, lintian-clean, hardened, installs and purges cleanly"
 exit $fail

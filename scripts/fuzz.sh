@@ -9,7 +9,9 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-30}
 sh scripts/setup.sh --test
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+werror="-DKESTROW_WERROR=OFF"
+[ -n "${CI:-}" ] && werror="-DKESTROW_WERROR=ON"
+CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $werror \
   -DKESTROW_FUZZ=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build build-fuzz
 mkdir -p build-fuzz/findings

@@ -18,10 +18,13 @@ sh scripts/setup.sh --test
 
 label_filter="-LE slow"
 [ -n "$slow" ] && label_filter=""
+# In CI, warnings are errors.
+werror="-DKESTROW_WERROR=OFF"
+[ -n "${CI:-}" ] && werror="-DKESTROW_WERROR=ON"
 
 run_suite() {
   dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja $werror "$@" >/dev/null
   cmake --build "$dir"
   # shellcheck disable=SC2086
   (cd "$dir" && ctest --output-on-failure -j2 $label_filter)
@@ -30,7 +33,7 @@ run_suite() {
 # The tests that run the report writer's threads: the writer's own and whole runs that pack reports.
 run_thread_suite() {
   dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja $werror "$@" >/dev/null
   cmake --build "$dir" --target kestrow-diagnostics report_test end_to_end_test
   (cd "$dir" && ctest --output-on-failure -j2 -R '^(report_test|end_to_end_test\.Report)')
 }

@@ -1,5 +1,7 @@
 #include "diagnostic/locations.h"
 
+#include <cstdio>
+
 #include "diagnostic/user_dirs.h"
 #include "sys/env.h"
 #include "sys/line_reader.h"
@@ -28,10 +30,10 @@ std::optional<sys::Path> config_home() {
     return std::nullopt;
 }
 
-sys::Path settings_path(const sys::Path& file_name, std::FILE* out) {
+sys::Path settings_path(const sys::Path& file_name) {
     const auto config = config_home();
     if (!config) {
-        std::fputs("error: config dir not found\n", out);
+        std::fputs("error: config dir not found\n", stdout);
         return sys::Path();
     }
     return sys::join_path(sys::join_path(*config, "Kestrow"), file_name);
@@ -54,10 +56,10 @@ std::optional<sys::Path> documents_directory() {
 
 sys::Path archive_path(const sys::Path& documents) { return sys::join_path(documents, "kestrow-diagnostic.zip"); }
 
-sys::Path log_directory(std::FILE* out) {
+sys::Path log_directory() {
     const auto home = home_directory();
     if (!home) {
-        std::fputs("error: home dir not found\n", out);
+        std::fputs("error: home dir not found\n", stdout);
         return sys::Path();
     }
     return sys::join_path(sys::join_path(sys::join_path(*home, ".local"), "state"), "Kestrow");

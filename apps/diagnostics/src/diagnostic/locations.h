@@ -1,5 +1,4 @@
 #pragma once
-#include <cstdio>
 #include <optional>
 
 #include "sys/path.h"
@@ -14,8 +13,8 @@ std::optional<sys::Path> home_directory();
 std::optional<sys::Path> config_home();
 
 /// config home / "Kestrow" / file_name; without a config home, prints
-/// "error: config dir not found" to `out` and gives the empty path.
-sys::Path settings_path(const sys::Path& file_name, std::FILE* out = stdout);
+/// "error: config dir not found" on standard output and gives the empty path.
+sys::Path settings_path(const sys::Path& file_name);
 
 /// The Documents directory from the XDG user-directories file, or none.
 std::optional<sys::Path> documents_directory();
@@ -24,7 +23,7 @@ std::optional<sys::Path> documents_directory();
 sys::Path archive_path(const sys::Path& documents);
 
 /// home / ".local/state/Kestrow"; without a home, prints
-/// "error: home dir not found" to `out` and gives the empty path.
-sys::Path log_directory(std::FILE* out = stdout);
+/// "error: home dir not found" on standard output and gives the empty path.
+sys::Path log_directory();
 
 }  // namespace diagnostic

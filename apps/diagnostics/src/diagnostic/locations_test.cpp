@@ -15,23 +15,21 @@ using testing_support::ScopedEnv;
 using testing_support::TempDir;
 
 TEST(Locations, HomeAndConfigHome) {
-    {
-        ScopedEnv home("HOME", "/home/u");
-        ScopedEnv config("XDG_CONFIG_HOME", std::nullopt);
-        EXPECT_EQ(home_directory(), sys::Path("/home/u"));
-        EXPECT_EQ(config_home(), sys::Path("/home/u/.config"));
-        EXPECT_EQ(settings_path("db.json"), "/home/u/.config/Kestrow/db.json");
-        EXPECT_EQ(log_directory(), "/home/u/.local/state/Kestrow");
-    }
-    {
-        ScopedEnv home("HOME", "/home/u/");
-        ScopedEnv config("XDG_CONFIG_HOME", "cfg");  // relative: ignored
-        EXPECT_EQ(settings_path("db.json"), "/home/u/.config/Kestrow/db.json");
-    }
-    {
-        ScopedEnv home("HOME", "/home/u");
-        ScopedEnv config("XDG_CONFIG_HOME", "/etc/x");
-        EXPECT_EQ(settings_path("local.json"), "/etc/x/Kestrow/local.json");
+    struct Case {
+        std::optional<std::string> home, config;
+        std::string config_home, db_json, logs;
+    } cases[] = {
+        {"/home/u", std::nullopt, "/home/u/.config", "/home/u/.config/Kestrow/db.json", "/home/u/.local/state/Kestrow"},
+        {"/home/u/", "cfg", "/home/u/.config", "/home/u/.config/Kestrow/db.json", "/home/u/.local/state/Kestrow"},  // relative: ignored
+        {"/home/u", "/etc/x", "/etc/x", "/etc/x/Kestrow/db.json", "/home/u/.local/state/Kestrow"},
+        {"/home/u", "", "/home/u/.config", "/home/u/.config/Kestrow/db.json", "/home/u/.local/state/Kestrow"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnv home("HOME", c.home);
+        ScopedEnv config("XDG_CONFIG_HOME", c.config);
+        EXPECT_EQ(config_home(), sys::Path(c.config_home)) << c.config_home;
+        EXPECT_EQ(settings_path("db.json"), c.db_json);
+        EXPECT_EQ(log_directory(), c.logs);
     }
     {
         ScopedEnv home("HOME", "");  // empty: the password database decides

@@ -1,4 +1,7 @@
 #pragma once
+// Our own reading of SPDLOG_LEVEL, not spdlog's load_env_levels: spdlog
+// matches a logger name only exactly, and here a target also covers the
+// targets below it ("kestrow_diagnostics=debug" reaches the ping check).
 #include <memory>
 #include <optional>
 #include <string>

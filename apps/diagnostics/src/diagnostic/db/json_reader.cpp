@@ -14,11 +14,11 @@ std::optional<nlohmann::json> parse_json(std::string_view text) {
     if (text.find('\0') != std::string_view::npos) return std::nullopt;
 
     // The callback's depth counts the enclosing containers, so a container
-    // that starts at depth kMaxJsonDepth - 1 is the kMaxJsonDepth-th level.
+    // that starts at depth MAX_JSON_DEPTH - 1 is the MAX_JSON_DEPTH-th level.
     const auto limit_depth = [](int depth, nlohmann::json::parse_event_t event, nlohmann::json&) {
         if ((event == nlohmann::json::parse_event_t::object_start ||
              event == nlohmann::json::parse_event_t::array_start) &&
-            depth >= kMaxJsonDepth - 1)
+            depth >= MAX_JSON_DEPTH - 1)
             throw TooDeep{};
         return true;
     };

@@ -63,7 +63,7 @@ private:
 
     bool open(bool object) {
         // The outermost container is level 1; level MAX_JSON_DEPTH is refused.
-        if (frames_.size() + 1 >= static_cast<std::size_t>(kMaxJsonDepth)) return false;
+        if (frames_.size() + 1 >= static_cast<std::size_t>(MAX_JSON_DEPTH)) return false;
         Frame frame;
         frame.object = object;
         if (!frames_.empty()) {

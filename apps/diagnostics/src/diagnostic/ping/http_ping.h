@@ -1,4 +1,7 @@
 #pragma once
+// Our own redirect loop, not libcurl's CURLOPT_FOLLOWLOCATION: libcurl would
+// also follow a 300 (and others) with a Location, where only 301, 302, 303,
+// 307 and 308 are redirects here, and would read each hop's body.
 #include <chrono>
 #include <optional>
 #include <string>

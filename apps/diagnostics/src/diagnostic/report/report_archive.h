@@ -16,10 +16,9 @@
 
 namespace diagnostic {
 
-/// The options an entry is started with.
+/// The options an entry is started with. File entries are deflated and
+/// directory entries stored, always.
 struct EntryOptions {
-    enum class Method { Stored, Deflated };
-    Method method = Method::Deflated;          // directories are always stored
     std::optional<int> level;                  // unset: deflate's default, 6
     ZipDateTime modified;                      // UTC
     std::optional<std::uint32_t> permissions;  // unset: 0100644 for files, 040755 for directories

@@ -60,11 +60,11 @@ public:
 private:
     struct Entry {
         std::string name;
-        std::uint16_t version_needed, flags, method, time, date;
+        std::uint16_t version_needed = 0, flags = 0, method = 0, time = 0, date = 0;
         std::uint32_t crc = 0;
         std::uint64_t compressed = 0, uncompressed = 0;
         std::uint64_t offset = 0;
-        std::uint32_t external_attributes;
+        std::uint32_t external_attributes = 0;
     };
 
     static Entry new_entry(const std::string& name, std::uint16_t method, const ZipDateTime& modified,

@@ -135,6 +135,44 @@ TEST(ReportEndToEnd, SecondRunReplacesTheFirst) {
     EXPECT_EQ(entry_names(read_zip(world.archive())), (std::vector<std::string>{"diagnostic.txt", "logs/", "logs/b.log"}));
 }
 
+// A disk that fills up at a chosen byte (a file-size limit) reaches each
+// failure message of the report step, in order, and leaves no archive.
+TEST(ReportEndToEnd, WritesThatFailReachEachMessage) {
+    World world;
+    world.documents();
+    world.run();
+    // Where the second entry, "logs/", starts: the summary ends there.
+    const std::string first = testing_support::read_file(world.archive());
+    const auto logs_entry = first.find("PK\x03\x04", 4);
+    ASSERT_NE(logs_entry, std::string::npos);
+    ASSERT_EQ(::unlink(world.archive().c_str()), 0);
+    const std::string config = world.config_dir();
+    const std::string tail = "File " + config + "/db.json doesn't exist\n"
+                             "File " + config + "/local.json doesn't exist\n"
+                             "File " + config + "/kestrow.conf doesn't exist\n"
+                             "Error during saving archive: File too large (os error 27)\n"
+                             "Diagnostic finished\n";
+    const std::string directory_failed = "Can't create directory logs due File too large (os error 27)\n";
+    struct Case {
+        long long limit;
+        std::string messages;
+    } cases[] = {
+        // Room for the summary's header only: its data cannot be written.
+        {30 + 14, "Creating report ... \nCan't write result diagnostic.txt\n" + directory_failed + tail},
+        // Room for the summary: the directory entry cannot be added.
+        {static_cast<long long>(logs_entry), "Creating report ... \n" + directory_failed + tail},
+    };
+    for (const auto& c : cases) {
+        testing_support::RunOptions options;
+        options.file_size_limit = c.limit;
+        const auto run = world.run({}, {}, options);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(report_messages(run.out), c.messages) << c.limit;
+        EXPECT_EQ(run.err, "Error completing the report archive: ZipError { text: \"File too large (os error 27)\" }");
+        EXPECT_NE(::access(world.archive().c_str(), F_OK), 0) << c.limit;
+    }
+}
+
 TEST(ReportEndToEnd, NoDocumentsLineMeansNoArchiveAnywhere) {
     World world;
     testing_support::write_file(world.home() + "/.config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n");

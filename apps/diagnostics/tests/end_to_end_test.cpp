@@ -189,6 +189,18 @@ TEST(EndToEnd, ProgramPathThatIsNotUtf8) {
     EXPECT_NE(run.out.find(" Reason: Binary " + shown + "/kestrow not found!\n"), std::string::npos) << run.out;
 }
 
+// readlink of /proc/self/exe needs a bigger buffer than the first one.
+TEST(EndToEnd, ProgramPathLongerThanTheFirstBuffer) {
+    World world;
+    std::string deep = world.path("");
+    while (deep.size() < 600) deep += "a-rather-long-directory-name-of-forty-bytes/";
+    testing_support::make_dirs(deep);
+    testing_support::copy_program(world.program(), deep + "kestrow-diagnostics");
+    const auto run = world.run({}, {}, {}, deep + "kestrow-diagnostics");
+    EXPECT_EQ(run.out.rfind(deep + "kestrow-diagnostics ... OK\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find(" Reason: Binary " + deep + "kestrow not found!\n"), std::string::npos) << run.out;
+}
+
 TEST(EndToEnd, ServiceAnswersReachTheConsole) {
     World world;
     world.systemctl("printf 'LoadState=loaded\\nActiveState=active\\n'\n");

@@ -37,11 +37,8 @@ TEST(ToolPathDiagnostic, AlwaysPassesWithAnEmptyName) {
 }
 
 TEST(ToolPathDiagnostic, LabelIsTheRunningProgram) {
-    // The test program itself is the running program here.
-    const auto label = ToolPathDiagnostic::running_program_label();
-    ASSERT_FALSE(label.empty());
-    EXPECT_EQ(label.front(), '/');
-    EXPECT_NE(label.find("diagnostic_test"), std::string::npos) << label;
+    EXPECT_EQ(ToolPathDiagnostic(sys::Path("/opt/k\xFF/kestrow-diagnostics")).name(), "/opt/k\xEF\xBF\xBD/kestrow-diagnostics");
+    EXPECT_EQ(ToolPathDiagnostic(std::nullopt).name(), "N/A");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #pragma once
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "diagnostic/diagnostic.h"
 
@@ -8,8 +10,11 @@ namespace diagnostic {
 /// Passes when at least one process bears exactly this kernel command name.
 class ProcessDiagnostic : public Diagnostic {
 public:
-    explicit ProcessDiagnostic(std::string process)
-        : process_(std::move(process)), label_("Checking process: " + process_) {}
+    /// A fresh snapshot of the command names of all processes.
+    using ProcessNames = std::function<std::vector<std::string>()>;
+
+    ProcessDiagnostic(std::string process, ProcessNames process_names)
+        : process_(std::move(process)), label_("Checking process: " + process_), process_names_(std::move(process_names)) {}
 
     std::string_view name() const override { return label_; }
     DiagnosticResult run() const override;
@@ -17,6 +22,7 @@ public:
 private:
     std::string process_;
     std::string label_;
+    ProcessNames process_names_;
 };
 
 }  // namespace diagnostic

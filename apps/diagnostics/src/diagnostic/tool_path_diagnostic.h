@@ -1,7 +1,9 @@
 #pragma once
+#include <optional>
 #include <string>
 
 #include "diagnostic/diagnostic.h"
+#include "sys/path.h"
 
 namespace diagnostic {
 
@@ -9,10 +11,9 @@ namespace diagnostic {
 /// result carries an empty name.
 class ToolPathDiagnostic : public Diagnostic {
 public:
-    explicit ToolPathDiagnostic(std::string label) : label_(std::move(label)) {}
-
-    /// The label for the running program: its path as display text, or "N/A".
-    static std::string running_program_label();
+    /// Labelled with the running program's path as display text, or "N/A"
+    /// when it cannot be known.
+    explicit ToolPathDiagnostic(const std::optional<sys::Path>& program);
 
     std::string_view name() const override { return label_; }
     DiagnosticResult run() const override { return DiagnosticResult(std::string()); }

@@ -26,4 +26,26 @@ TEST(RunCaptured, ProgramMissingFromPathIsNotStarted) {
     EXPECT_FALSE(run.started);
 }
 
+TEST(RunChild, HandsOnOutputAndDrainsBothStreams) {
+    // A megabyte on standard error first: a reader of stdout alone would deadlock.
+    std::size_t received = 0;
+    std::string last;
+    const auto run = sys::run_child({"sh", "-c",
+                                     "head -c 1048576 /dev/zero | tr '\\0' e >&2; "
+                                     "head -c 1048576 /dev/zero | tr '\\0' o; printf end"},
+                                    [&](std::string_view piece) {
+                                        received += piece.size();
+                                        last = std::string(piece);
+                                    });
+    ASSERT_TRUE(run.exited_with_zero());
+    EXPECT_EQ(received, 1048576u + 3u);
+    EXPECT_EQ(last.substr(last.size() - 3), "end");
+}
+
+TEST(RunChild, ArgumentsArePassedAsGiven) {
+    const auto run = sys::run_captured({"sh", "-c", "for a in \"$@\"; do printf '[%s]' \"$a\"; done", "sh", "a b", "",
+                                        "--user", "kestrow.service"});
+    EXPECT_EQ(run.output, "[a b][][--user][kestrow.service]");
+}
+
 }  // namespace

@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 
 namespace sys {
@@ -10,5 +11,9 @@ using Path = std::string;
 /// `name` replaces `base`; an empty `base` gives `name`; otherwise one "/"
 /// between them unless `base` already ends in one. Never touches the disk.
 Path join_path(const Path& base, const Path& name);
+
+/// The directory part of a path (without its last component), or none for
+/// the root directory and the empty path.
+std::optional<Path> parent_directory(const Path& path);
 
 }  // namespace sys

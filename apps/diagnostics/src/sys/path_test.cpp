@@ -21,4 +21,14 @@ TEST(JoinPath, FollowsTheOneRule) {
     for (const auto& c : cases) EXPECT_EQ(sys::join_path(c.base, c.name), c.joined) << c.base << " + " << c.name;
 }
 
+TEST(ParentDirectory, DropsTheLastComponent) {
+    EXPECT_EQ(sys::parent_directory("/x/kestrow-diagnostics"), sys::Path("/x"));
+    EXPECT_EQ(sys::parent_directory("/a/b/c"), sys::Path("/a/b"));
+    EXPECT_EQ(sys::parent_directory("/kestrow-diagnostics"), sys::Path("/"));
+    EXPECT_EQ(sys::parent_directory("/a//b"), sys::Path("/a"));
+    EXPECT_EQ(sys::parent_directory("name"), sys::Path(""));
+    EXPECT_EQ(sys::parent_directory("/"), std::nullopt);
+    EXPECT_EQ(sys::parent_directory(""), std::nullopt);
+}
+
 }  // namespace

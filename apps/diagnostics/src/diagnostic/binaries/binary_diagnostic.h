@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -11,22 +12,19 @@ namespace diagnostic {
 /// program. Any kind of entry counts; nothing is opened or run.
 class BinaryDiagnostic : public Diagnostic {
 public:
-    explicit BinaryDiagnostic(std::string binary)
-        : label_("Checking binary " + binary), binary_(std::move(binary)) {}
+    /// The running program's path; none when it cannot be known.
+    using ProgramPath = std::function<std::optional<sys::Path>()>;
+
+    BinaryDiagnostic(std::string binary, ProgramPath program_path)
+        : label_("Checking binary " + binary), binary_(std::move(binary)), program_path_(std::move(program_path)) {}
 
     std::string_view name() const override { return label_; }
     DiagnosticResult run() const override;
 
-    /// The check itself, given the running program's path (none: unknown).
-    DiagnosticResult check_beside(const std::optional<sys::Path>& program) const;
-
 private:
     std::string label_;
     std::string binary_;
+    ProgramPath program_path_;
 };
-
-/// The directory part of a path (without its last component), or none for
-/// the root directory and the empty path.
-std::optional<sys::Path> parent_directory(const sys::Path& path);
 
 }  // namespace diagnostic

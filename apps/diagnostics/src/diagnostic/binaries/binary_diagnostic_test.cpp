@@ -33,33 +33,28 @@ TEST(BinaryDiagnostic, LooksBesideTheProgramWhateverKindOfEntry) {
         {"kestrow-absent", "Binary " + install.path() + "/kestrow-absent not found!"},
     };
     for (const auto& c : cases) {
-        const BinaryDiagnostic check(c.binary);
+        const BinaryDiagnostic check(c.binary, [&] { return std::optional<sys::Path>(program); });
         EXPECT_EQ(check.name(), std::string("Checking binary ") + c.binary);
-        const auto result = check.check_beside(program);
+        const auto result = check.run();
         EXPECT_EQ(result.name, std::string("Checking binary ") + c.binary);
         EXPECT_EQ(result.error, c.error) << c.binary;
     }
 }
 
 TEST(BinaryDiagnostic, ProgramPathFaults) {
-    const BinaryDiagnostic check("kestrow-core");
-    EXPECT_EQ(check.check_beside(std::nullopt).error, "Diagnostic tool has no path");
-    EXPECT_EQ(check.check_beside(sys::Path("/")).error, "Diagnostic tool is at file system root");
-    // The root directory gets one separator only.
-    EXPECT_EQ(check.check_beside(sys::Path("/kestrow-diagnostics")).error, "Binary /kestrow-core not found!");
-    // Bytes that are not UTF-8 are shown as U+FFFD.
-    EXPECT_EQ(check.check_beside(sys::Path("/no\xFFsuch/kestrow-diagnostics")).error,
-              "Binary /no\xEF\xBF\xBDsuch/kestrow-core not found!");
-}
-
-TEST(ParentDirectory, DropsTheLastComponent) {
-    EXPECT_EQ(parent_directory("/x/kestrow-diagnostics"), sys::Path("/x"));
-    EXPECT_EQ(parent_directory("/a/b/c"), sys::Path("/a/b"));
-    EXPECT_EQ(parent_directory("/kestrow-diagnostics"), sys::Path("/"));
-    EXPECT_EQ(parent_directory("/a//b"), sys::Path("/a"));
-    EXPECT_EQ(parent_directory("name"), sys::Path(""));
-    EXPECT_EQ(parent_directory("/"), std::nullopt);
-    EXPECT_EQ(parent_directory(""), std::nullopt);
+    struct Case {
+        std::optional<sys::Path> program;
+        std::string error;
+    } cases[] = {
+        {std::nullopt, "Diagnostic tool has no path"},
+        {sys::Path("/"), "Diagnostic tool is at file system root"},
+        {sys::Path("/kestrow-diagnostics"), "Binary /kestrow-core not found!"},  // one separator after the root
+        {sys::Path("/no\xFFsuch/kestrow-diagnostics"), "Binary /no\xEF\xBF\xBDsuch/kestrow-core not found!"},
+    };
+    for (const auto& c : cases) {
+        const BinaryDiagnostic check("kestrow-core", [&] { return c.program; });
+        EXPECT_EQ(check.run().error, c.error);
+    }
 }
 
 }  // namespace

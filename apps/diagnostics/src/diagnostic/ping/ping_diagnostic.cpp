@@ -1,13 +1,12 @@
 #include "diagnostic/ping/ping_diagnostic.h"
 
 #include "diagnostic/logging.h"
-#include "diagnostic/ping/http_ping.h"
 
 namespace diagnostic {
 
 DiagnosticResult PingDiagnostic::run() const {
     DiagnosticResult result(label_);
-    const auto failure = http_ping(url_, budget_);
+    const auto failure = exchange_(url_, budget_);
     if (!failure) return result;
     result.error = "Failed to ping kestrow-service " + url_;
     const auto log = logger_for("kestrow_diagnostics::diagnostic::ping");

@@ -1,8 +1,11 @@
 #pragma once
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "diagnostic/diagnostic.h"
+#include "diagnostic/ping/ping_error.h"
 
 namespace diagnostic {
 
@@ -10,9 +13,12 @@ namespace diagnostic {
 /// outside 400 to 599. Why it failed goes to the log, not the result.
 class PingDiagnostic : public Diagnostic {
 public:
-    PingDiagnostic(std::string url, std::string label,
+    /// One GET of the address within the budget: none, or why it failed.
+    using HttpExchange = std::function<std::optional<PingError>(const std::string&, std::chrono::milliseconds)>;
+
+    PingDiagnostic(std::string url, std::string label, HttpExchange exchange,
                    std::chrono::milliseconds budget = std::chrono::seconds(30))
-        : url_(std::move(url)), label_(std::move(label)), budget_(budget) {}
+        : url_(std::move(url)), label_(std::move(label)), exchange_(std::move(exchange)), budget_(budget) {}
 
     std::string_view name() const override { return label_; }
     DiagnosticResult run() const override;
@@ -20,6 +26,7 @@ public:
 private:
     std::string url_;
     std::string label_;
+    HttpExchange exchange_;
     std::chrono::milliseconds budget_;
 };
 

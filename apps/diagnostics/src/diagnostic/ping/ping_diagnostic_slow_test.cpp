@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "diagnostic/ping/ping_diagnostic.h"
+
+#include "diagnostic/ping/http_ping.h"
 #include "diagnostic/ping/ping_test_support.h"
 
 namespace diagnostic {
@@ -13,7 +15,7 @@ namespace {
 TEST(PingDiagnosticSlow, SilentServerFailsAfterThirtySeconds) {
     testing_support::HttpServer server(scripted_answer);
     LogCapture log("debug");
-    const PingDiagnostic check(server.url("/silent"), "Ping kestrow-service");
+    const PingDiagnostic check(server.url("/silent"), "Ping kestrow-service", http_ping);
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(check.run().error, "Failed to ping kestrow-service " + server.url("/silent"));
     const auto took = std::chrono::steady_clock::now() - started;

@@ -11,6 +11,7 @@
 
 #include "skip.h"
 
+#include "diagnostic/ping/http_ping.h"
 #include "diagnostic/ping/ping_test_support.h"
 #include "process.h"
 #include "temp_dir.h"
@@ -67,7 +68,7 @@ TEST(PingDiagnostic, StatusDecidesAndTheReasonIsLogged) {
     };
     for (const auto& c : cases) {
         LogCapture log("debug");
-        const PingDiagnostic check(server.url(c.path), "Ping kestrow-service");
+        const PingDiagnostic check(server.url(c.path), "Ping kestrow-service", http_ping);
         const auto started = std::chrono::steady_clock::now();
         const auto result = check.run();
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20)) << c.path;
@@ -86,7 +87,7 @@ TEST(PingDiagnostic, StatusDecidesAndTheReasonIsLogged) {
 TEST(PingDiagnostic, SendsOneGetWithAcceptAndNothingElseOfOurs) {
     ProxyEnvironment no_proxy;
     HttpServer server(scripted_answer);
-    EXPECT_EQ(PingDiagnostic(server.url("/ping"), "Ping kestrow-service").run().error, "");
+    EXPECT_EQ(PingDiagnostic(server.url("/ping"), "Ping kestrow-service", http_ping).run().error, "");
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     const std::string& head = requests[0].head;
@@ -99,7 +100,7 @@ TEST(PingDiagnostic, OneRecordAtTheLevelTheFilterAllows) {
     ProxyEnvironment no_proxy;
     const int port = testing_support::free_loopback_port();  // nothing listens there
     const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/ping";
-    const PingDiagnostic check(url, "Ping kestrow-service");
+    const PingDiagnostic check(url, "Ping kestrow-service", http_ping);
     struct Case {
         const char* filter;
         std::string record;
@@ -127,7 +128,7 @@ TEST(PingDiagnostic, OneRecordAtTheLevelTheFilterAllows) {
 TEST(PingDiagnostic, UnusableAddressesAreBuilderErrors) {
     LogCapture log("debug");
     for (const char* url : {"not a url", "ftp://127.0.0.1/ping", "file:///etc/passwd"}) {
-        EXPECT_EQ(PingDiagnostic(url, "Ping kestrow-service").run().error,
+        EXPECT_EQ(PingDiagnostic(url, "Ping kestrow-service", http_ping).run().error,
                   std::string("Failed to ping kestrow-service ") + url);
     }
     const std::string text = log.text();
@@ -139,7 +140,7 @@ TEST(PingDiagnostic, SilentServerTimesOutWithinTheBudget) {
     ProxyEnvironment no_proxy;
     HttpServer server(scripted_answer);
     LogCapture log("debug");
-    const PingDiagnostic check(server.url("/silent"), "Ping kestrow-service", std::chrono::milliseconds(1500));
+    const PingDiagnostic check(server.url("/silent"), "Ping kestrow-service", http_ping, std::chrono::milliseconds(1500));
     EXPECT_EQ(check.run().error, "Failed to ping kestrow-service " + server.url("/silent"));
     EXPECT_NE(log.text().find("error sending request for url (" + server.url("/silent") + "): Timeout was reached"),
               std::string::npos)
@@ -174,13 +175,13 @@ TEST(PingDiagnostic, UpperCaseHttpProxyIsUsedAndNoProxyExempts) {
     HttpServer server(scripted_answer);
     ::setenv("HTTP_PROXY", proxy.url().c_str(), 1);
 
-    EXPECT_EQ(PingDiagnostic(server.url("/ping"), "Ping kestrow-service").run().error, "");
+    EXPECT_EQ(PingDiagnostic(server.url("/ping"), "Ping kestrow-service", http_ping).run().error, "");
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_NE(requests[0].head.find("tinyproxy"), std::string::npos) << "not proxied:\n" << requests[0].head;
 
     ::setenv("NO_PROXY", "127.0.0.1", 1);
-    EXPECT_EQ(PingDiagnostic(server.url("/ping"), "Ping kestrow-service").run().error, "");
+    EXPECT_EQ(PingDiagnostic(server.url("/ping"), "Ping kestrow-service", http_ping).run().error, "");
     requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].head.find("tinyproxy"), std::string::npos) << "proxied:\n" << requests[1].head;

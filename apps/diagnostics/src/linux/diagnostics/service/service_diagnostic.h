@@ -1,15 +1,23 @@
 #pragma once
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "diagnostic/diagnostic.h"
+#include "sys/child_process.h"
 
 namespace diagnostic {
 
 /// Passes when systemd's user manager reports the unit loaded and active.
 class ServiceDiagnostic : public Diagnostic {
 public:
-    explicit ServiceDiagnostic(std::string unit)
-        : unit_(std::move(unit)), label_("Checking service \"" + unit_ + "\"") {}
+    /// Runs a program found through PATH, handing its output on in pieces.
+    using ChildRunner =
+        std::function<sys::ChildRun(const std::vector<std::string>&, const std::function<void(std::string_view)>&)>;
+
+    ServiceDiagnostic(std::string unit, ChildRunner run_child)
+        : unit_(std::move(unit)), label_("Checking service \"" + unit_ + "\""), run_child_(std::move(run_child)) {}
 
     std::string_view name() const override { return label_; }
     DiagnosticResult run() const override;
@@ -17,6 +25,7 @@ public:
 private:
     std::string unit_;
     std::string label_;
+    ChildRunner run_child_;
 };
 
 }  // namespace diagnostic

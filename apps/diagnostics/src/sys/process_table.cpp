@@ -1,4 +1,4 @@
-#include "diagnostic/process_table.h"
+#include "sys/process_table.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace diagnostic {
+namespace sys {
 namespace {
 
 bool is_number(const char* s) {
@@ -65,4 +65,4 @@ std::vector<std::string> process_names() {
     return names;
 }
 
-}  // namespace diagnostic
+}  // namespace sys

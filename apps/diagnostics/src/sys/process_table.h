@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-namespace diagnostic {
+namespace sys {
 
 /// The kernel command names (the "comm" field, at most 15 bytes) of every
 /// process, read afresh from /proc. Threads are not listed; entries that
@@ -13,4 +13,4 @@ std::vector<std::string> process_names();
 /// first "(" and the last ")"; false when the text has no such pair.
 bool command_name_from_stat(const std::string& stat_text, std::string& name);
 
-}  // namespace diagnostic
+}  // namespace sys

@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "sys/env.h"
+#include "sys/text.h"
 
 namespace diagnostic {
 namespace {
@@ -22,12 +23,7 @@ LogSetup& setup() {
     return instance;
 }
 
-std::string_view trim(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(" \t");
-    return s.substr(first, last - first + 1);
-}
+std::string_view trim(std::string_view s) { return sys::trim(s, " \t"); }
 
 bool parse_level(std::string_view name, spdlog::level::level_enum& level) {
     std::string lower(name);

@@ -1,13 +1,9 @@
 #include "diagnostic/user_dirs.h"
 
+#include "sys/text.h"
+
 namespace diagnostic {
 namespace {
-
-std::string_view trim_blanks_and_tabs(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t");
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
 
 /// Drops each backslash and takes the byte after it literally.
 std::string unescape(std::string_view s) {
@@ -29,8 +25,8 @@ std::optional<sys::Path> documents_from_user_dirs_line(std::string_view line, co
     if (line.find('\0') != std::string_view::npos) return std::nullopt;
     const auto equals = line.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
-    if (trim_blanks_and_tabs(line.substr(0, equals)) != "XDG_DOCUMENTS_DIR") return std::nullopt;
-    const auto value = trim_blanks_and_tabs(line.substr(equals + 1));
+    if (sys::trim(line.substr(0, equals), " \t") != "XDG_DOCUMENTS_DIR") return std::nullopt;
+    const auto value = sys::trim(line.substr(equals + 1), " \t");
     if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::nullopt;
     const auto inner = value.substr(1, value.size() - 2);
 

@@ -110,10 +110,10 @@ std::optional<PendingFile> PendingFile::create(const Path& target, int& error) {
             error = errno;
             return std::nullopt;
         }
-        PendingFile file(name, target, fd);
+        PendingFile file(name, target, Fd(fd));
         // Creating an empty file can succeed on a full disk; claiming a block
         // cannot. File systems without fallocate are taken as they come.
-        const int reserve = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, kReservedBytes);
+        const int reserve = ::fallocate(file.fd_.get(), FALLOC_FL_KEEP_SIZE, 0, kReservedBytes);
         if (reserve != 0 && (errno == ENOSPC || errno == EDQUOT)) {
             error = errno;
             return std::nullopt;  // `file` removes itself
@@ -125,13 +125,12 @@ std::optional<PendingFile> PendingFile::create(const Path& target, int& error) {
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
-    : path_(std::move(other.path_)), target_(std::move(other.target_)), fd_(other.fd_), pending_(other.pending_) {
-    other.fd_ = -1;
+    : path_(std::move(other.path_)), target_(std::move(other.target_)), fd_(std::move(other.fd_)), pending_(other.pending_) {
     other.pending_ = false;
 }
 
 PendingFile::~PendingFile() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.reset();
     if (pending_) discard();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 
+#include "sys/fd.h"
 #include "sys/path.h"
 
 namespace sys {
@@ -25,11 +26,7 @@ public:
 
     /// Hands over the open, write-only descriptor; the caller closes it
     /// (after writing it out) before `commit`.
-    int take_fd() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
+    Fd take_fd() { return std::move(fd_); }
     const Path& path() const { return path_; }
 
     /// Renames the pending file over the target: 0, or the errno.
@@ -38,11 +35,11 @@ public:
     void discard();
 
 private:
-    PendingFile(Path path, Path target, int fd) : path_(std::move(path)), target_(std::move(target)), fd_(fd) {}
+    PendingFile(Path path, Path target, Fd fd) : path_(std::move(path)), target_(std::move(target)), fd_(std::move(fd)) {}
 
     Path path_;
     Path target_;
-    int fd_ = -1;
+    Fd fd_;
     bool pending_ = true;
 };
 

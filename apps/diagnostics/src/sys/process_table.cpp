@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "sys/fd.h"
+
 namespace sys {
 namespace {
 
@@ -18,12 +20,12 @@ bool is_number(const char* s) {
 
 /// Reads a small /proc file whole; false when it vanished or failed.
 bool read_proc_file(int dir_fd, const std::string& relative, std::string& text) {
-    const int fd = ::openat(dir_fd, relative.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    const Fd fd(::openat(dir_fd, relative.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.valid()) return false;
     char buffer[4096];
     bool ok = true;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n > 0) {
             text.append(buffer, static_cast<std::size_t>(n));
         } else if (n == 0) {
@@ -33,7 +35,6 @@ bool read_proc_file(int dir_fd, const std::string& relative, std::string& text) 
             break;
         }
     }
-    ::close(fd);
     return ok;
 }
 

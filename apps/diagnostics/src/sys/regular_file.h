@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include "sys/fd.h"
 #include "sys/path.h"
 
 namespace sys {
@@ -29,7 +30,7 @@ public:
     ssize_t read(char* buffer, std::size_t size);
 
 private:
-    int fd_ = -1;
+    Fd fd_;
     Status status_ = Status::Ok;
     int error_ = 0;
     struct stat info_ {};

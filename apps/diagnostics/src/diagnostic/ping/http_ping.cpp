@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "sys/env.h"
+#include "sys/text.h"
 
 namespace diagnostic {
 namespace {
@@ -39,12 +40,6 @@ bool starts_with_nocase(std::string_view line, std::string_view prefix) {
     return true;
 }
 
-std::string_view trim_blanks(std::string_view s) {
-    const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string_view::npos) return {};
-    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& head = *static_cast<Head*>(user);
     const size_t length = size * count;
@@ -60,8 +55,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
             return 0;
         }
     } else if (starts_with_nocase(line, "location:")) {
-        head.location = std::string(trim_blanks(line.substr(9)));
-    } else if (trim_blanks(line).empty()) {
+        head.location = std::string(sys::trim(line.substr(9), " \t\r\n"));
+    } else if (sys::trim(line, " \t\r\n").empty()) {
         // The status is libcurl's own reading of the status line: a line it
         // could not read has already ended the transfer with its error.
         long status = 0;

@@ -23,17 +23,12 @@ constexpr std::uint64_t kMaxEntryData = 0xFFFFFFFFu;  // entries carry no ZIP64 
 
 }  // namespace
 
-ReportArchive::ReportArchive(sys::PendingFile pending, int fd, sys::Path path, std::FILE* out)
-    : writer_(std::make_unique<ZipWriter>(fd)),
+ReportArchive::ReportArchive(sys::PendingFile pending, sys::Fd fd, sys::Path path, std::FILE* out)
+    : writer_(std::make_unique<ZipWriter>(std::move(fd))),
       pending_(std::make_unique<sys::PendingFile>(std::move(pending))),
       path_(std::move(path)),
       out_(out) {
     options_.modified = zip_time_from_unix(static_cast<std::int64_t>(std::time(nullptr)));
-    struct stat info {};
-    if (::fstat(fd, &info) == 0) {
-        archive_device_ = info.st_dev;
-        archive_inode_ = info.st_ino;
-    }
 }
 
 void ReportArchive::print(const std::string& line) const {
@@ -46,8 +41,15 @@ std::optional<ReportArchive> ReportArchive::open(const sys::Path& path, std::FIL
     int error = 0;
     auto pending = sys::PendingFile::create(path, error);
     if (!pending) return std::nullopt;
-    const int fd = pending->take_fd();
-    return ReportArchive(std::move(*pending), fd, path, out);
+    sys::Fd fd = pending->take_fd();
+    struct stat info {};
+    const bool known = ::fstat(fd.get(), &info) == 0;
+    ReportArchive archive(std::move(*pending), std::move(fd), path, out);
+    if (known) {
+        archive.archive_device_ = info.st_dev;
+        archive.archive_inode_ = info.st_ino;
+    }
+    return archive;
 }
 
 ReportArchive ReportArchive::create(const sys::Path& path, std::FILE* out) {

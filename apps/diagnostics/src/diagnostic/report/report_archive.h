@@ -54,7 +54,7 @@ public:
     void finish();
 
 private:
-    ReportArchive(sys::PendingFile pending, int fd, sys::Path path, std::FILE* out);
+    ReportArchive(sys::PendingFile pending, sys::Fd fd, sys::Path path, std::FILE* out);
 
     void print(const std::string& line) const;
 

@@ -54,7 +54,7 @@ TEST(ZipWriterSlow, EntryBeyondFourGibibytesGetsZip64Fields) {
                                                                                : std::nullopt);
     testing_support::TempDir dir;
     {
-        ZipWriter writer(::open((dir / "big.zip").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        ZipWriter writer(sys::Fd(::open((dir / "big.zip").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)));
         const std::string zeros(1 << 20, '\0');
         for (const char* name : {"first", "second"}) {
             ASSERT_FALSE(writer.start_file(name, ZipDateTime{}, 0100644, 0));  // level 0: stored blocks

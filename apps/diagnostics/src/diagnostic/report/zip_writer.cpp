@@ -40,18 +40,17 @@ ZipError too_large() { return ZipError{"entry data beyond 4 GiB"}; }
 
 }  // namespace
 
-ZipWriter::ZipWriter(int fd) : fd_(fd) {}
+ZipWriter::ZipWriter(sys::Fd fd) : fd_(std::move(fd)) {}
 
 ZipWriter::~ZipWriter() {
     pipeline_.reset();  // no worker outlives the archive
-    if (fd_ >= 0) ::close(fd_);
 }
 
 std::optional<ZipError> ZipWriter::write_at_end(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const char*>(data);
     std::size_t written = 0;
     while (written < size) {
-        const ssize_t n = ::pwrite(fd_, bytes + written, size - written, static_cast<off_t>(end_ + written));
+        const ssize_t n = ::pwrite(fd_.get(), bytes + written, size - written, static_cast<off_t>(end_ + written));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const ZipError error{sys::os_error_text(n < 0 ? errno : EIO)};
@@ -65,7 +64,7 @@ std::optional<ZipError> ZipWriter::write_at_end(const void* data, std::size_t si
 }
 
 std::optional<ZipError> ZipWriter::truncate_to(std::uint64_t size) {
-    if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) {
+    if (::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) {
         broken_ = ZipError{sys::os_error_text(errno)};
         return broken_;
     }
@@ -239,7 +238,7 @@ std::optional<ZipError> ZipWriter::finish_entry() {
     put32(sizes, entry.compressed);
     put32(sizes, entry.uncompressed);
     const auto at = static_cast<off_t>(entry.offset + 14);
-    if (::pwrite(fd_, sizes.data(), sizes.size(), at) != static_cast<ssize_t>(sizes.size())) {
+    if (::pwrite(fd_.get(), sizes.data(), sizes.size(), at) != static_cast<ssize_t>(sizes.size())) {
         broken_ = ZipError{sys::os_error_text(errno)};
         return broken_;
     }
@@ -322,13 +321,12 @@ std::optional<ZipError> ZipWriter::finish() {
     // Drop whatever was reserved beyond the end, then make the archive
     // durable before anyone renames it into place. A failed fsync may have
     // lost data that a second fsync would not report, so it is final.
-    (void)!::ftruncate(fd_, static_cast<off_t>(end_));
-    if (::fsync(fd_) != 0 && errno != EINVAL) {
+    (void)!::ftruncate(fd_.get(), static_cast<off_t>(end_));
+    if (::fsync(fd_.get()) != 0 && errno != EINVAL) {
         broken_ = ZipError{sys::os_error_text(errno)};
         return broken_;
     }
-    const int fd = fd_;
-    fd_ = -1;
+    const int fd = fd_.release();
     finished_ = true;
     if (::close(fd) != 0) {
         broken_ = ZipError{sys::os_error_text(errno)};

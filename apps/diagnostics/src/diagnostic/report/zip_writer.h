@@ -8,6 +8,7 @@
 #include "diagnostic/report/block_pipeline.h"
 #include "diagnostic/report/deflate_block.h"
 #include "diagnostic/report/zip_time.h"
+#include "sys/fd.h"
 
 namespace diagnostic {
 
@@ -32,7 +33,7 @@ struct ZipError {
 class ZipWriter {
 public:
     /// Takes over an open, empty file.
-    explicit ZipWriter(int fd);
+    explicit ZipWriter(sys::Fd fd);
     /// Closes the file, complete or not.
     ~ZipWriter();
     ZipWriter(const ZipWriter&) = delete;
@@ -78,7 +79,7 @@ private:
     std::optional<ZipError> truncate_to(std::uint64_t size);
     std::optional<ZipError> write_central_directory();
 
-    int fd_;
+    sys::Fd fd_;
     std::uint64_t end_ = 0;  // bytes of the archive so far
     std::vector<Entry> entries_;
     bool open_entry_ = false;  // the last entry of entries_ takes data

@@ -17,7 +17,7 @@ namespace {
 
 using testing_support::TempDir;
 
-int create(const std::string& path) { return ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644); }
+sys::Fd create(const std::string& path) { return sys::Fd(::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)); }
 
 TEST(ZipWriter, DiscardedDataLeavesTheEntryAsIfNothingWasWritten) {
     TempDir dir;
@@ -143,7 +143,7 @@ TEST(ZipWriter, FailingFileIsReportedAndReleasedQuietly) {
     testing::internal::CaptureStderr();
     {
         // Opened for reading only: every write fails.
-        ZipWriter writer(::open((dir / "ro.zip").c_str(), O_RDONLY | O_CLOEXEC));
+        ZipWriter writer(sys::Fd(::open((dir / "ro.zip").c_str(), O_RDONLY | O_CLOEXEC)));
         const auto error = writer.start_file("x", ZipDateTime{}, 0100644, 6);
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->text, "Bad file descriptor (os error 9)");

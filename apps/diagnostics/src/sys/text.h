@@ -1,0 +1,13 @@
+#pragma once
+#include <string_view>
+
+namespace sys {
+
+/// `text` without the bytes of `set` at either end.
+inline std::string_view trim(std::string_view text, std::string_view set) {
+    const auto first = text.find_first_not_of(set);
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(set) - first + 1);
+}
+
+}  // namespace sys

@@ -5,7 +5,7 @@
 #include "diagnostic/ping/ping_diagnostic.h"
 
 #include "diagnostic/ping/http_ping.h"
-#include "diagnostic/ping/ping_test_support.h"
+#include "ping_test_support.h"
 
 namespace diagnostic {
 namespace {

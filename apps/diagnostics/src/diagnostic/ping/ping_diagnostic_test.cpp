@@ -12,7 +12,7 @@
 #include "skip.h"
 
 #include "diagnostic/ping/http_ping.h"
-#include "diagnostic/ping/ping_test_support.h"
+#include "ping_test_support.h"
 #include "process.h"
 #include "temp_dir.h"
 

@@ -7,11 +7,10 @@
 
 #include <gtest/gtest.h>
 
-#include "skip.h"
-
 #include "diagnostic/db/templates.h"
 #include "http_server.h"
 #include "process.h"
+#include "skip.h"
 #include "temp_dir.h"
 #include "world.h"
 #include "zip_reader.h"

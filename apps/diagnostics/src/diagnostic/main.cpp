@@ -21,7 +21,8 @@ int main() {
 
     const auto checks = diagnostic::build_check_list();
     const auto results = diagnostic::run_checks(checks, stdout);
-    diagnostic::write_report(results);
+    // The one early end: no archive file could be created.
+    if (!diagnostic::write_report(results)) return 1;
 
     std::fputs("Diagnostic finished\n", stdout);
     return 0;

@@ -90,13 +90,20 @@ void copy_logs(ReportArchive& archive) {
 
 }  // namespace
 
-void write_report(const std::vector<DiagnosticResult>& results) {
+bool write_report(const std::vector<DiagnosticResult>& results) {
     const auto documents = documents_directory();
     if (!documents) {
         say("Error: Can't save report because home dir not found!");
-        return;
+        return true;
     }
-    ReportArchive archive = ReportArchive::create(archive_path(*documents));
+    const sys::Path path = archive_path(*documents);
+    auto opened = ReportArchive::open(path);
+    if (!opened) {
+        std::fflush(stdout);  // "Creating report ... " first, as it happened
+        std::fprintf(stderr, "Can't create report %s\n", sys::display_text(path).c_str());
+        return false;
+    }
+    ReportArchive& archive = *opened;
     archive.add_results(results);
     if (const auto error = archive.add_directory("logs"))
         say("Can't create directory logs due " + error->text);
@@ -104,6 +111,7 @@ void write_report(const std::vector<DiagnosticResult>& results) {
         copy_logs(archive);
     for (const char* name : {"db.json", "local.json", "kestrow.conf"}) archive.add_file(settings_path(name), name);
     archive.finish();
+    return true;
 }
 
 }  // namespace diagnostic

@@ -40,13 +40,12 @@ bool read_proc_file(int dir_fd, const std::string& relative, std::string& text) 
 
 }  // namespace
 
-bool command_name_from_stat(const std::string& stat_text, std::string& name) {
+std::optional<std::string> command_name_from_stat(const std::string& stat_text) {
     // The name may itself hold parentheses, so take the outermost pair.
     const auto open = stat_text.find('(');
     const auto close = stat_text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) return false;
-    name = stat_text.substr(open + 1, close - open - 1);
-    return true;
+    if (open == std::string::npos || close == std::string::npos || close < open) return std::nullopt;
+    return stat_text.substr(open + 1, close - open - 1);
 }
 
 std::vector<std::string> process_names() {
@@ -56,11 +55,9 @@ std::vector<std::string> process_names() {
     const int proc_fd = ::dirfd(proc);
     while (const dirent* entry = ::readdir(proc)) {
         if (!is_number(entry->d_name)) continue;
-        std::string text, name;
-        if (read_proc_file(proc_fd, std::string(entry->d_name) + "/stat", text) &&
-            command_name_from_stat(text, name)) {
-            names.push_back(std::move(name));
-        }
+        std::string text;
+        if (!read_proc_file(proc_fd, std::string(entry->d_name) + "/stat", text)) continue;
+        if (auto name = command_name_from_stat(text)) names.push_back(std::move(*name));
     }
     ::closedir(proc);
     return names;

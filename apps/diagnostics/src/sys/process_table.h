@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -10,7 +11,7 @@ namespace sys {
 std::vector<std::string> process_names();
 
 /// The command name from the text of /proc/<pid>/stat: the bytes between the
-/// first "(" and the last ")"; false when the text has no such pair.
-bool command_name_from_stat(const std::string& stat_text, std::string& name);
+/// first "(" and the last ")"; none when the text has no such pair.
+std::optional<std::string> command_name_from_stat(const std::string& stat_text);
 
 }  // namespace sys

@@ -86,8 +86,8 @@ TEST(CommandNameFromStat, TakesTheOutermostParentheses) {
         {"42 )x( S", false, ""},
     };
     for (const auto& c : cases) {
-        std::string name;
-        EXPECT_EQ(command_name_from_stat(c.stat, name), c.found) << c.stat;
+        const auto name = command_name_from_stat(c.stat);
+        EXPECT_EQ(name.has_value(), c.found) << c.stat;
         if (c.found) {
             EXPECT_EQ(name, c.name) << c.stat;
         }

@@ -6,9 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "skip.h"
-
 #include "diagnostic/db/record_stream.h"
+#include "skip.h"
 #include "temp_dir.h"
 
 namespace diagnostic {

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "skip.h"
-
 #include "diagnostic/ping/http_ping.h"
 #include "ping_test_support.h"
 #include "process.h"
+#include "scoped_env.h"
+#include "skip.h"
 #include "temp_dir.h"
 
 namespace diagnostic {
@@ -23,22 +23,14 @@ using testing_support::HttpServer;
 
 /// Clears the proxy variables for the life of the object, restoring them after.
 class ProxyEnvironment {
-public:
-    ProxyEnvironment() {
-        for (const char* name : kNames) {
-            if (const char* v = std::getenv(name)) saved_.emplace_back(name, v);
-            ::unsetenv(name);
-        }
-    }
-    ~ProxyEnvironment() {
-        for (const char* name : kNames) ::unsetenv(name);
-        for (const auto& [name, value] : saved_) ::setenv(name.c_str(), value.c_str(), 1);
-    }
-
 private:
-    static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                                             "ALL_PROXY",  "no_proxy",   "NO_PROXY"};
-    std::vector<std::pair<std::string, std::string>> saved_;
+    // Declared first: each ScopedEnv below takes its name from here.
+    static constexpr const char* kNames[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
+                                             "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
+    testing_support::ScopedEnv saved_[8] = {{kNames[0], std::nullopt}, {kNames[1], std::nullopt},
+                                            {kNames[2], std::nullopt}, {kNames[3], std::nullopt},
+                                            {kNames[4], std::nullopt}, {kNames[5], std::nullopt},
+                                            {kNames[6], std::nullopt}, {kNames[7], std::nullopt}};
 };
 
 TEST(PingDiagnostic, StatusDecidesAndTheReasonIsLogged) {

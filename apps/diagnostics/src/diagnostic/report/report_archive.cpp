@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <ctime>
 
 #include "sys/file_status.h"
@@ -50,16 +49,6 @@ std::optional<ReportArchive> ReportArchive::open(const sys::Path& path, std::FIL
         archive.archive_inode_ = info.st_ino;
     }
     return archive;
-}
-
-ReportArchive ReportArchive::create(const sys::Path& path, std::FILE* out) {
-    auto archive = open(path, out);
-    if (!archive) {
-        std::fflush(out);
-        std::fprintf(stderr, "Can't create report %s\n", sys::display_text(path).c_str());
-        std::exit(1);
-    }
-    return std::move(*archive);
 }
 
 void ReportArchive::add_results(const std::vector<DiagnosticResult>& results) {

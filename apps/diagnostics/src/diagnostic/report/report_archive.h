@@ -30,12 +30,7 @@ class ReportArchive {
 public:
     /// Prints "Creating report ... " and creates the archive as a pending
     /// file beside `path`; whatever lies at `path` stays until `finish` puts
-    /// the complete archive in its place. When it cannot be created, prints
-    /// "Can't create report <path>" on standard error and ends the program
-    /// with status 1.
-    static ReportArchive create(const sys::Path& path, std::FILE* out = stdout);
-
-    /// As create, but gives none instead of ending the program.
+    /// the complete archive in its place. None when it cannot be created.
     static std::optional<ReportArchive> open(const sys::Path& path, std::FILE* out = stdout);
 
     /// Writes "diagnostic.txt": the check lines of the results, in order.

@@ -18,6 +18,18 @@ constexpr std::uint16_t kVersionClassic = 20;
 constexpr std::uint16_t kVersionZip64 = 45;
 constexpr std::uint16_t kFlagUtf8Name = 1u << 11;
 constexpr std::size_t kBlockSize = kDeflateBlockSize;
+constexpr std::uint32_t kLocalHeaderSignature = 0x04034b50;
+constexpr std::uint32_t kCentralHeaderSignature = 0x02014b50;
+constexpr std::uint32_t kEndSignature = 0x06054b50;
+constexpr std::uint32_t kZip64EndSignature = 0x06064b50;
+constexpr std::uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr std::uint64_t kZip64EndRecordRest = 44;  // the ZIP64 end record after its signature and this size field
+constexpr std::uint16_t kZip64ExtraTag = 0x0001;
+constexpr std::uint16_t kZip64OffsetSize = 8;      // the extra field's data: the offset alone
+constexpr std::uint16_t kZip64ExtraSize = 4 + kZip64OffsetSize;  // tag, size, data
+constexpr std::uint16_t kMethodStored = 0;
+constexpr std::uint16_t kMethodDeflated = 8;
+constexpr std::uint64_t kLocalCrcOffset = 14;  // CRC-32 and both sizes follow it in the local header
 
 void put16(std::string& b, std::uint64_t v) {
     b += static_cast<char>(v & 0xFF);
@@ -84,7 +96,7 @@ std::optional<ZipError> ZipWriter::start(Entry entry, bool deflated, int level) 
     if (entry.name.size() > kMax16) return ZipError{"entry name too long"};
 
     std::string header;
-    put32(header, 0x04034b50);
+    put32(header, kLocalHeaderSignature);
     put16(header, entry.version_needed);
     put16(header, entry.flags);
     put16(header, entry.method);
@@ -120,12 +132,12 @@ ZipWriter::Entry ZipWriter::new_entry(const std::string& name, std::uint16_t met
 
 std::optional<ZipError> ZipWriter::start_file(const std::string& name, const ZipDateTime& modified,
                                               std::uint32_t mode, int level) {
-    return start(new_entry(name, 8, modified, mode), true, level);
+    return start(new_entry(name, kMethodDeflated, modified, mode), true, level);
 }
 
 std::optional<ZipError> ZipWriter::start_directory(const std::string& name, const ZipDateTime& modified,
                                                    std::uint32_t mode) {
-    return start(new_entry(name, 0, modified, mode), false, 0);
+    return start(new_entry(name, kMethodStored, modified, mode), false, 0);
 }
 
 std::optional<ZipError> ZipWriter::write_compressed(const unsigned char* data, std::size_t size) {
@@ -237,7 +249,7 @@ std::optional<ZipError> ZipWriter::finish_entry() {
     put32(sizes, entry.crc);
     put32(sizes, entry.compressed);
     put32(sizes, entry.uncompressed);
-    const auto at = static_cast<off_t>(entry.offset + 14);
+    const auto at = static_cast<off_t>(entry.offset + kLocalCrcOffset);
     if (::pwrite(fd_.get(), sizes.data(), sizes.size(), at) != static_cast<ssize_t>(sizes.size())) {
         broken_ = ZipError{sys::os_error_text(errno)};
         return broken_;
@@ -252,7 +264,7 @@ std::optional<ZipError> ZipWriter::write_central_directory() {
     std::string directory;
     for (const Entry& e : entries_) {
         const bool zip64_offset = e.offset >= kMax32;
-        put32(directory, 0x02014b50);
+        put32(directory, kCentralHeaderSignature);
         put16(directory, kVersionMadeBy);
         put16(directory, e.version_needed);
         put16(directory, e.flags);
@@ -263,7 +275,7 @@ std::optional<ZipError> ZipWriter::write_central_directory() {
         put32(directory, e.compressed);
         put32(directory, e.uncompressed);
         put16(directory, e.name.size());
-        put16(directory, zip64_offset ? 12 : 0);
+        put16(directory, zip64_offset ? kZip64ExtraSize : 0);
         put16(directory, 0);  // comment
         put16(directory, 0);  // disk number
         put16(directory, 0);  // internal attributes
@@ -271,8 +283,8 @@ std::optional<ZipError> ZipWriter::write_central_directory() {
         put32(directory, zip64_offset ? kMax32 : e.offset);
         directory += e.name;
         if (zip64_offset) {  // ZIP64 extra field holding only the offset
-            put16(directory, 0x0001);
-            put16(directory, 8);
+            put16(directory, kZip64ExtraTag);
+            put16(directory, kZip64OffsetSize);
             put64(directory, e.offset);
         }
     }
@@ -281,8 +293,8 @@ std::optional<ZipError> ZipWriter::write_central_directory() {
     std::string end;
     if (count >= kMax16 || size >= kMax32 || directory_start >= kMax32) {
         const std::uint64_t zip64_end_offset = directory_start + size;
-        put32(end, 0x06064b50);
-        put64(end, 44);  // size of the rest of this record
+        put32(end, kZip64EndSignature);
+        put64(end, kZip64EndRecordRest);
         put16(end, kVersionMadeBy);
         put16(end, kVersionZip64);
         put32(end, 0);
@@ -291,12 +303,12 @@ std::optional<ZipError> ZipWriter::write_central_directory() {
         put64(end, count);
         put64(end, size);
         put64(end, directory_start);
-        put32(end, 0x07064b50);  // locator
+        put32(end, kZip64LocatorSignature);
         put32(end, 0);
         put64(end, zip64_end_offset);
         put32(end, 1);
     }
-    put32(end, 0x06054b50);
+    put32(end, kEndSignature);
     put16(end, 0);
     put16(end, 0);
     put16(end, std::min(count, kMax16));

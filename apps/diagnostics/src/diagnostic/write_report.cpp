@@ -105,8 +105,8 @@ bool write_report(const std::vector<DiagnosticResult>& results) {
     }
     ReportArchive& archive = *opened;
     archive.add_results(results);
-    if (const auto error = archive.add_directory("logs"))
-        say("Can't create directory logs due " + error->text);
+    if (const auto added = archive.add_directory("logs"); !added)
+        say("Can't create directory logs due " + added.error().text);
     else
         copy_logs(archive);
     for (const char* name : {"db.json", "local.json", "kestrow.conf"}) archive.add_file(settings_path(name), name);

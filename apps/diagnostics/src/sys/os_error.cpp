@@ -12,3 +12,11 @@ std::string os_error_text(int error_number) {
 }
 
 }  // namespace sys
+
+#include "sys/result.h"
+
+namespace sys {
+
+Error Error::from_os(int error_number) { return Error{os_error_text(error_number), error_number}; }
+
+}  // namespace sys

@@ -53,19 +53,20 @@ std::optional<ReportArchive> ReportArchive::open(const sys::Path& path, std::FIL
 
 void ReportArchive::add_results(const std::vector<DiagnosticResult>& results) {
     const int level = options_.level.value_or(kDefaultLevel);
-    if (const auto error =
-            writer_->start_file("diagnostic.txt", options_.modified, options_.permissions.value_or(kFileMode), level)) {
-        print("Can't create file result diagnostic.txt due " + error->text);
+    if (const auto started =
+            writer_->start_file("diagnostic.txt", options_.modified, options_.permissions.value_or(kFileMode), level);
+        !started) {
+        print("Can't create file result diagnostic.txt due " + started.error().text);
         return;
     }
     for (const auto& result : results) {
         const std::string block = check_line(result.name, result);
-        if (writer_->write(block.data(), block.size())) print("Can't write result diagnostic.txt");
+        if (!writer_->write(block.data(), block.size())) print("Can't write result diagnostic.txt");
     }
-    if (writer_->finish_entry()) print("Can't write result diagnostic.txt");
+    if (!writer_->finish_entry()) print("Can't write result diagnostic.txt");
 }
 
-std::optional<ZipError> ReportArchive::add_directory(const std::string& name) {
+sys::Result<void> ReportArchive::add_directory(const std::string& name) {
     std::string entry = name;
     if (entry.empty() || (entry.back() != '/' && entry.back() != '\\')) entry += '/';
     const std::uint32_t mode = options_.permissions ? (*options_.permissions | 040000) : kDirectoryMode;
@@ -89,7 +90,7 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
         modified = zip_time_from_unix(static_cast<std::int64_t>(mtime.tv_sec));
 
     const int level = options_.level.value_or(kDefaultLevel);
-    if (writer_->start_file(entry_name, modified, options_.permissions.value_or(kFileMode), level)) {
+    if (!writer_->start_file(entry_name, modified, options_.permissions.value_or(kFileMode), level)) {
         print("Can't add file " + entry_name + " into " + shown);
         return;
     }
@@ -119,29 +120,31 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
     for (std::uint64_t left = size; left > 0;) {
         const ssize_t n = file.read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
         if (n < 0) {
-            writer_->discard_data();  // empty, not partial
+            // Empty, not partial; should the roll-back fail, the writer is broken
+            // and every later step reports it.
+            (void)writer_->discard_data();
             print("Can't read file " + shown);
             return;
         }
         if (n == 0) break;  // it shrank meanwhile
         left -= static_cast<std::uint64_t>(n);
-        if (writer_->write(buffer.data(), static_cast<std::size_t>(n))) {
+        if (!writer_->write(buffer.data(), static_cast<std::size_t>(n))) {
             print("Can't write file " + shown);
             return;
         }
     }
-    if (writer_->finish_entry()) print("Can't write file " + shown);
+    if (!writer_->finish_entry()) print("Can't write file " + shown);
 }
 
 void ReportArchive::finish() {
-    const auto error = writer_->finish();
-    if (error) {
-        print("Error during saving archive: " + error->text);
+    const auto finished = writer_->finish();
+    if (!finished) {
+        print("Error during saving archive: " + finished.error().text);
         // One more attempt, as an unfinished archive gets when released.
-        if (const auto again = writer_->finish()) {
+        if (const auto again = writer_->finish(); !again) {
             std::fflush(out_);
             std::fprintf(stderr, "Error completing the report archive: ZipError { text: \"%s\" }",
-                         again->text.c_str());
+                         again.error().text.c_str());
             pending_->discard();  // what lay at the final path stays
             return;
         }
@@ -151,7 +154,7 @@ void ReportArchive::finish() {
         pending_->discard();
         return;
     }
-    if (!error) print("Report is saved into: " + sys::display_text(path_));
+    if (finished) print("Report is saved into: " + sys::display_text(path_));
 }
 
 }  // namespace diagnostic

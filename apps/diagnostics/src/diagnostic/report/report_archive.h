@@ -37,7 +37,7 @@ public:
     void add_results(const std::vector<DiagnosticResult>& results);
 
     /// Adds a directory entry; gives the writer's error for the caller to print.
-    std::optional<ZipError> add_directory(const std::string& name);
+    sys::Result<void> add_directory(const std::string& name);
 
     /// Copies a file (links followed) into the entry `entry_name`, streaming
     /// it, no further than the size it had when opened. The archive itself

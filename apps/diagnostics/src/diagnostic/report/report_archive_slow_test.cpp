@@ -57,12 +57,12 @@ TEST(ZipWriterSlow, EntryBeyondFourGibibytesGetsZip64Fields) {
         ZipWriter writer(sys::Fd(::open((dir / "big.zip").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)));
         const std::string zeros(1 << 20, '\0');
         for (const char* name : {"first", "second"}) {
-            ASSERT_FALSE(writer.start_file(name, ZipDateTime{}, 0100644, 0));  // level 0: stored blocks
-            for (int i = 0; i < 2100; ++i) ASSERT_FALSE(writer.write(zeros.data(), zeros.size()));
+            ASSERT_TRUE(writer.start_file(name, ZipDateTime{}, 0100644, 0));  // level 0: stored blocks
+            for (int i = 0; i < 2100; ++i) ASSERT_TRUE(writer.write(zeros.data(), zeros.size()));
         }
-        ASSERT_FALSE(writer.start_file("beyond", ZipDateTime{}, 0100644, 6));
-        ASSERT_FALSE(writer.write("past four GiB", 13));
-        ASSERT_FALSE(writer.finish());
+        ASSERT_TRUE(writer.start_file("beyond", ZipDateTime{}, 0100644, 6));
+        ASSERT_TRUE(writer.write("past four GiB", 13));
+        ASSERT_TRUE(writer.finish());
     }
     // Reading 4 GiB back takes minutes: unzip and Python's zipfile test the
     // last entry only, which they find through the ZIP64 fields alone.

@@ -109,8 +109,8 @@ TEST(ReportArchive, FilesDirectoriesAndTheirTimesInUtc) {
     OutputCapture out;
     auto archive = ReportArchive::open(dir / "report.zip", out.file());
     ASSERT_TRUE(archive.has_value());
-    EXPECT_FALSE(archive->add_directory("logs").has_value());
-    EXPECT_FALSE(archive->add_directory("cache/").has_value());
+    EXPECT_TRUE(archive->add_directory("logs").ok());
+    EXPECT_TRUE(archive->add_directory("cache/").ok());
     const auto started = std::chrono::steady_clock::now();
     for (const char* name : {"a.log", "old.log", "future.log", "link", "dangling", "subdir", "fifo", "zero", "socket"})
         archive->add_file(dir / "src/" + name, std::string("logs/") + name);
@@ -213,7 +213,7 @@ TEST(ReportArchive, FullDiskIsReportedStepByStepAndKeepsTheEarlierArchive) {
         if (!archive) ::_exit(3);
         archive->add_results({result("", "")});
         const auto directory = archive->add_directory("logs");
-        std::fprintf(out, "directory: %s\n", directory ? directory->text.c_str() : "added");
+        std::fprintf(out, "directory: %s\n", directory ? "added" : directory.error().text.c_str());
         archive->add_file(dir / "a.log", "logs/a.log");
         archive->finish();
     });

@@ -48,7 +48,7 @@ bool has_high_byte(const std::string& name) {
     return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
-ZipError too_large() { return ZipError{"entry data beyond 4 GiB"}; }
+sys::Error too_large() { return sys::Error{"entry data beyond 4 GiB"}; }
 
 }  // namespace
 
@@ -58,42 +58,43 @@ ZipWriter::~ZipWriter() {
     pipeline_.reset();  // no worker outlives the archive
 }
 
-std::optional<ZipError> ZipWriter::write_at_end(const void* data, std::size_t size) {
+sys::Result<void> ZipWriter::write_at_end(const void* data, std::size_t size) {
     const auto* bytes = static_cast<const char*>(data);
     std::size_t written = 0;
     while (written < size) {
         const ssize_t n = ::pwrite(fd_.get(), bytes + written, size - written, static_cast<off_t>(end_ + written));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            const ZipError error{sys::os_error_text(n < 0 ? errno : EIO)};
-            if (written > 0) truncate_to(end_);  // drop the torn write
+            const sys::Error error = sys::Error::from_os(n < 0 ? errno : EIO);
+            // Drop the torn write; should that fail, the writer is broken from here on.
+            if (written > 0) (void)truncate_to(end_);
             return error;
         }
         written += static_cast<std::size_t>(n);
     }
     end_ += size;
-    return std::nullopt;
+    return {};
 }
 
-std::optional<ZipError> ZipWriter::truncate_to(std::uint64_t size) {
+sys::Result<void> ZipWriter::truncate_to(std::uint64_t size) {
     if (::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) {
-        broken_ = ZipError{sys::os_error_text(errno)};
-        return broken_;
+        broken_ = sys::Error::from_os(errno);
+        return *broken_;
     }
     end_ = size;
-    return std::nullopt;
+    return {};
 }
 
-std::optional<ZipError> ZipWriter::start(Entry entry, bool deflated, int level) {
-    if (broken_) return broken_;
-    if (finished_) return ZipError{"the archive is already complete"};
+sys::Result<void> ZipWriter::start(Entry entry, bool deflated, int level) {
+    if (broken_) return *broken_;
+    if (finished_) return sys::Error{"the archive is already complete"};
     // An entry emptied on completion leaves the archive sound: go on.
-    if (auto error = finish_entry(); error && broken_) return error;
+    if (auto r = finish_entry(); !r && broken_) return r;
 
     entry.offset = end_;
     entry.version_needed = entry.offset >= kMax32 ? kVersionZip64 : kVersionClassic;
     entry.flags = has_high_byte(entry.name) ? kFlagUtf8Name : 0;
-    if (entry.name.size() > kMax16) return ZipError{"entry name too long"};
+    if (entry.name.size() > kMax16) return sys::Error{"entry name too long"};
 
     std::string header;
     put32(header, kLocalHeaderSignature);
@@ -109,14 +110,14 @@ std::optional<ZipError> ZipWriter::start(Entry entry, bool deflated, int level) 
     put16(header, 0);  // no extra field
     header += entry.name;
 
-    if (auto error = write_at_end(header.data(), header.size())) return error;
+    if (auto r = write_at_end(header.data(), header.size()); !r) return r;
     level_ = level;
     block_.clear();
     blocks_sent_ = 0;
     entries_.push_back(std::move(entry));
     open_entry_ = deflated;
     data_start_ = end_;
-    return std::nullopt;
+    return {};
 }
 
 ZipWriter::Entry ZipWriter::new_entry(const std::string& name, std::uint16_t method, const ZipDateTime& modified,
@@ -130,53 +131,53 @@ ZipWriter::Entry ZipWriter::new_entry(const std::string& name, std::uint16_t met
     return entry;
 }
 
-std::optional<ZipError> ZipWriter::start_file(const std::string& name, const ZipDateTime& modified,
+sys::Result<void> ZipWriter::start_file(const std::string& name, const ZipDateTime& modified,
                                               std::uint32_t mode, int level) {
     return start(new_entry(name, kMethodDeflated, modified, mode), true, level);
 }
 
-std::optional<ZipError> ZipWriter::start_directory(const std::string& name, const ZipDateTime& modified,
+sys::Result<void> ZipWriter::start_directory(const std::string& name, const ZipDateTime& modified,
                                                    std::uint32_t mode) {
     return start(new_entry(name, kMethodStored, modified, mode), false, 0);
 }
 
-std::optional<ZipError> ZipWriter::write_compressed(const unsigned char* data, std::size_t size) {
+sys::Result<void> ZipWriter::write_compressed(const unsigned char* data, std::size_t size) {
     Entry& entry = entries_.back();
     if (entry.compressed + size > kMax32) return too_large();
-    if (auto error = write_at_end(data, size)) return error;
+    if (auto r = write_at_end(data, size); !r) return r;
     entry.compressed += size;
-    return std::nullopt;
+    return {};
 }
 
-std::optional<ZipError> ZipWriter::write_oldest_block() {
+sys::Result<void> ZipWriter::write_oldest_block() {
     const auto done = pipeline_->take_oldest();
-    if (!done.ok) return ZipError{"deflate failed"};
+    if (!done.ok) return sys::Error{"deflate failed"};
     Entry& entry = entries_.back();
     entry.crc = combine_crc32(entry.crc, done.crc, done.size);
     return write_compressed(done.output->data(), done.output->size());
 }
 
-std::optional<ZipError> ZipWriter::send_block(bool final) {
+sys::Result<void> ZipWriter::send_block(bool final) {
     if (!pipeline_ || pipeline_->level() != level_) {
         pipeline_.reset();
         pipeline_ = std::make_unique<BlockPipeline>(level_, deflate_workers());
     }
     // A full ring: the oldest block goes to the file before a new one comes in.
     if (pipeline_->in_flight() == pipeline_->capacity()) {
-        if (auto error = write_oldest_block()) return error;
+        if (auto r = write_oldest_block(); !r) return r;
     }
     pipeline_->submit(block_, final);
     ++blocks_sent_;
     block_.reserve(kBlockSize);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<ZipError> ZipWriter::write(const char* data, std::size_t size) {
-    if (broken_) return broken_;
-    if (!open_entry_) return ZipError{"no file entry to write to"};
+sys::Result<void> ZipWriter::write(const char* data, std::size_t size) {
+    if (broken_) return *broken_;
+    if (!open_entry_) return sys::Error{"no file entry to write to"};
     Entry& entry = entries_.back();
     if (entry.uncompressed + size > kMax32) {
-        discard_data();
+        (void)discard_data();  // a failure to roll back marks the writer broken
         return too_large();
     }
     entry.uncompressed += size;
@@ -187,15 +188,15 @@ std::optional<ZipError> ZipWriter::write(const char* data, std::size_t size) {
         data += take;
         size -= take;
         if (block_.size() < kBlockSize) break;
-        if (auto error = send_block(false)) {
-            discard_data();
-            return error;
+        if (auto r = send_block(false); !r) {
+            (void)discard_data();  // a failure to roll back marks the writer broken
+            return r;
         }
     }
-    return std::nullopt;
+    return {};
 }
 
-std::optional<ZipError> ZipWriter::complete_data() {
+sys::Result<void> ZipWriter::complete_data() {
     Entry& entry = entries_.back();
     if (blocks_sent_ == 0) {
         // Less than a block: no hand-off, the caller's thread compresses it.
@@ -205,44 +206,44 @@ std::optional<ZipError> ZipWriter::complete_data() {
         }
         const auto* data = block_.data();
         entry.crc = block_crc32(data, block_.size());
-        if (!inline_compressor_->compress(data, block_.size(), true, inline_output_)) return ZipError{"deflate failed"};
+        if (!inline_compressor_->compress(data, block_.size(), true, inline_output_)) return sys::Error{"deflate failed"};
         return write_compressed(inline_output_.data(), inline_output_.size());
     }
     const bool ends_on_a_block = block_.empty();
     if (!ends_on_a_block) {
-        if (auto error = send_block(true)) return error;
+        if (auto r = send_block(true); !r) return r;
     }
     while (pipeline_->in_flight() > 0) {
-        if (auto error = write_oldest_block()) return error;
+        if (auto r = write_oldest_block(); !r) return r;
     }
     // The data ended exactly with a full block: a final block still ends the stream.
     if (ends_on_a_block) return write_compressed(kEmptyFinalBlock, sizeof kEmptyFinalBlock);
-    return std::nullopt;
+    return {};
 }
 
-std::optional<ZipError> ZipWriter::discard_data() {
-    if (!open_entry_) return std::nullopt;
+sys::Result<void> ZipWriter::discard_data() {
+    if (!open_entry_) return {};
     if (pipeline_) pipeline_->cancel();
     block_.clear();
     blocks_sent_ = 0;
-    if (auto error = truncate_to(data_start_)) return error;
+    if (auto r = truncate_to(data_start_); !r) return r;
     Entry& entry = entries_.back();
     entry.crc = 0;
     entry.compressed = entry.uncompressed = 0;
-    return std::nullopt;
+    return {};
 }
 
-std::optional<ZipError> ZipWriter::finish_entry() {
-    if (broken_) return broken_;
-    if (!open_entry_) return std::nullopt;
+sys::Result<void> ZipWriter::finish_entry() {
+    if (broken_) return *broken_;
+    if (!open_entry_) return {};
     Entry& entry = entries_.back();
-    std::optional<ZipError> failure = complete_data();
-    if (failure) {
+    sys::Result<void> completed = complete_data();
+    if (!completed) {
         // Keep the archive sound: the entry stays, empty.
-        if (auto error = discard_data()) return error;
-        if (auto error = complete_data()) {
-            broken_ = error;
-            return error;
+        if (auto r = discard_data(); !r) return r;
+        if (auto r = complete_data(); !r) {
+            broken_ = r.error();
+            return r;
         }
     }
     std::string sizes;
@@ -251,15 +252,15 @@ std::optional<ZipError> ZipWriter::finish_entry() {
     put32(sizes, entry.uncompressed);
     const auto at = static_cast<off_t>(entry.offset + kLocalCrcOffset);
     if (::pwrite(fd_.get(), sizes.data(), sizes.size(), at) != static_cast<ssize_t>(sizes.size())) {
-        broken_ = ZipError{sys::os_error_text(errno)};
-        return broken_;
+        broken_ = sys::Error::from_os(errno);
+        return *broken_;
     }
     open_entry_ = false;
     block_.clear();
-    return failure;
+    return completed;
 }
 
-std::optional<ZipError> ZipWriter::write_central_directory() {
+sys::Result<void> ZipWriter::write_central_directory() {
     const std::uint64_t directory_start = end_;
     std::string directory;
     for (const Entry& e : entries_) {
@@ -320,31 +321,33 @@ std::optional<ZipError> ZipWriter::write_central_directory() {
     return write_at_end(directory.data(), directory.size());
 }
 
-std::optional<ZipError> ZipWriter::finish() {
-    if (broken_) return broken_;
-    if (finished_) return std::nullopt;
-    if (auto error = finish_entry(); error && broken_) return error;
+sys::Result<void> ZipWriter::finish() {
+    if (broken_) return *broken_;
+    if (finished_) return {};
+    if (auto r = finish_entry(); !r && broken_) return r;
     pipeline_.reset();  // the workers are done with: join them before the file is closed
     const std::uint64_t entries_end = end_;
-    if (auto error = write_central_directory()) {
-        if (end_ != entries_end) truncate_to(entries_end);
-        return error;  // the file is as before: another attempt may succeed
+    if (auto r = write_central_directory(); !r) {
+        // The file is as before, and another attempt may succeed, unless
+        // the torn directory cannot be cut off (the writer is then broken).
+        if (end_ != entries_end) (void)truncate_to(entries_end);
+        return r;
     }
     // Drop whatever was reserved beyond the end, then make the archive
     // durable before anyone renames it into place. A failed fsync may have
     // lost data that a second fsync would not report, so it is final.
     (void)!::ftruncate(fd_.get(), static_cast<off_t>(end_));
     if (::fsync(fd_.get()) != 0 && errno != EINVAL) {
-        broken_ = ZipError{sys::os_error_text(errno)};
-        return broken_;
+        broken_ = sys::Error::from_os(errno);
+        return *broken_;
     }
     const int fd = fd_.release();
     finished_ = true;
     if (::close(fd) != 0) {
-        broken_ = ZipError{sys::os_error_text(errno)};
-        return broken_;
+        broken_ = sys::Error::from_os(errno);
+        return *broken_;
     }
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace diagnostic

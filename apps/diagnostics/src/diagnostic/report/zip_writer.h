@@ -9,13 +9,9 @@
 #include "diagnostic/report/deflate_block.h"
 #include "diagnostic/report/zip_time.h"
 #include "sys/fd.h"
+#include "sys/result.h"
 
 namespace diagnostic {
-
-/// Why a writer operation failed, as the user is shown it.
-struct ZipError {
-    std::string text;
-};
 
 /// Writes a ZIP archive to a seekable file: Unix entries with no extra
 /// fields, no data descriptors and no comments. File data is deflated in
@@ -40,23 +36,23 @@ public:
     ZipWriter& operator=(const ZipWriter&) = delete;
 
     /// Completes the current entry and starts a deflated file entry.
-    std::optional<ZipError> start_file(const std::string& name, const ZipDateTime& modified, std::uint32_t mode,
+    sys::Result<void> start_file(const std::string& name, const ZipDateTime& modified, std::uint32_t mode,
                                        int level);
     /// Completes the current entry and adds a stored directory entry with no data.
-    std::optional<ZipError> start_directory(const std::string& name, const ZipDateTime& modified,
+    sys::Result<void> start_directory(const std::string& name, const ZipDateTime& modified,
                                             std::uint32_t mode);
     /// Appends data to the current file entry. On failure the entry is rolled back to empty.
-    std::optional<ZipError> write(const char* data, std::size_t size);
+    sys::Result<void> write(const char* data, std::size_t size);
     /// Rolls the current file entry back to its empty state.
-    std::optional<ZipError> discard_data();
+    sys::Result<void> discard_data();
     /// Completes the current entry: ends its deflate stream and writes its CRC
     /// and sizes into its local header. Should that fail, the entry is left empty.
-    std::optional<ZipError> finish_entry();
+    sys::Result<void> finish_entry();
     /// Completes the current entry, writes the central directory, flushes
     /// the file to disk and closes it. After a failure the file is as it was
     /// before the call, so calling again is a real second attempt, unless
     /// the failure was final (the file could not be restored or flushed).
-    std::optional<ZipError> finish();
+    sys::Result<void> finish();
 
 private:
     struct Entry {
@@ -70,14 +66,14 @@ private:
 
     static Entry new_entry(const std::string& name, std::uint16_t method, const ZipDateTime& modified,
                            std::uint32_t mode);
-    std::optional<ZipError> start(Entry entry, bool deflated, int level);
-    std::optional<ZipError> send_block(bool final);
-    std::optional<ZipError> write_oldest_block();
-    std::optional<ZipError> write_compressed(const unsigned char* data, std::size_t size);
-    std::optional<ZipError> complete_data();
-    std::optional<ZipError> write_at_end(const void* data, std::size_t size);
-    std::optional<ZipError> truncate_to(std::uint64_t size);
-    std::optional<ZipError> write_central_directory();
+    sys::Result<void> start(Entry entry, bool deflated, int level);
+    sys::Result<void> send_block(bool final);
+    sys::Result<void> write_oldest_block();
+    sys::Result<void> write_compressed(const unsigned char* data, std::size_t size);
+    sys::Result<void> complete_data();
+    sys::Result<void> write_at_end(const void* data, std::size_t size);
+    sys::Result<void> truncate_to(std::uint64_t size);
+    sys::Result<void> write_central_directory();
 
     sys::Fd fd_;
     std::uint64_t end_ = 0;  // bytes of the archive so far
@@ -91,7 +87,7 @@ private:
     int inline_level_ = -1;
     std::vector<unsigned char> inline_output_;
     std::uint64_t data_start_ = 0;
-    std::optional<ZipError> broken_;  // set when the file could not be restored
+    std::optional<sys::Error> broken_;  // set when the file could not be restored
     bool finished_ = false;
 };
 

@@ -24,17 +24,17 @@ TEST(ZipWriter, DiscardedDataLeavesTheEntryAsIfNothingWasWritten) {
     {
         ZipWriter writer(create(dir / "a.zip"));
         const ZipDateTime when{2024, 2, 29, 23, 59, 58};
-        ASSERT_FALSE(writer.start_file("partial", when, 0100644, 6));
+        ASSERT_TRUE(writer.start_file("partial", when, 0100644, 6));
         const std::string junk(3 * kDeflateBlockSize + 300000, 'j');  // blocks in flight when discarded
-        ASSERT_FALSE(writer.write(junk.data(), junk.size()));
-        ASSERT_FALSE(writer.discard_data());
-        ASSERT_FALSE(writer.finish_entry());
-        ASSERT_FALSE(writer.start_file("rewritten", when, 0100644, 6));
-        ASSERT_FALSE(writer.write("abc", 3));
-        ASSERT_FALSE(writer.discard_data());
-        ASSERT_FALSE(writer.write("kept", 4));
-        ASSERT_FALSE(writer.start_directory("d/", when, 040755));  // completes "rewritten"
-        ASSERT_FALSE(writer.finish());
+        ASSERT_TRUE(writer.write(junk.data(), junk.size()));
+        ASSERT_TRUE(writer.discard_data());
+        ASSERT_TRUE(writer.finish_entry());
+        ASSERT_TRUE(writer.start_file("rewritten", when, 0100644, 6));
+        ASSERT_TRUE(writer.write("abc", 3));
+        ASSERT_TRUE(writer.discard_data());
+        ASSERT_TRUE(writer.write("kept", 4));
+        ASSERT_TRUE(writer.start_directory("d/", when, 040755));  // completes "rewritten"
+        ASSERT_TRUE(writer.finish());
     }
     const auto entries = testing_support::read_zip(dir / "a.zip");
     ASSERT_EQ(testing_support::entry_names(entries), (std::vector<std::string>{"partial", "rewritten", "d/"}));
@@ -71,12 +71,12 @@ TEST(ZipWriter, BlockBoundariesInflateToTheirInput) {
     {
         ZipWriter writer(create(dir / "blocks.zip"));
         for (std::size_t i = 0; i < inputs.size(); ++i) {
-            ASSERT_FALSE(writer.start_file("f" + std::to_string(i), ZipDateTime{}, 0100644, 6));
+            ASSERT_TRUE(writer.start_file("f" + std::to_string(i), ZipDateTime{}, 0100644, 6));
             const std::size_t piece = std::size_t{1} << (10 + i % 12);  // 1 KiB to 2 MiB
             for (std::size_t at = 0; at < inputs[i].size(); at += piece)
-                ASSERT_FALSE(writer.write(inputs[i].data() + at, std::min(piece, inputs[i].size() - at)));
+                ASSERT_TRUE(writer.write(inputs[i].data() + at, std::min(piece, inputs[i].size() - at)));
         }
-        ASSERT_FALSE(writer.finish());
+        ASSERT_TRUE(writer.finish());
     }
     const auto entries = testing_support::read_zip(dir / "blocks.zip");
     ASSERT_EQ(entries.size(), inputs.size());
@@ -120,17 +120,17 @@ TEST(ZipWriter, ManyEntriesAndAnEmptyArchive) {
     TempDir dir;
     {
         ZipWriter empty(create(dir / "empty.zip"));
-        ASSERT_FALSE(empty.finish());
+        ASSERT_TRUE(empty.finish());
     }
     EXPECT_EQ(testing_support::read_file(dir / "empty.zip").size(), 22u);  // the end record alone
     {
         ZipWriter writer(create(dir / "many.zip"));
         for (int i = 0; i < 300; ++i) {
             const std::string text = "entry " + std::to_string(i);
-            ASSERT_FALSE(writer.start_file("f" + std::to_string(i), ZipDateTime{}, 0100644, 6));
-            ASSERT_FALSE(writer.write(text.data(), text.size()));
+            ASSERT_TRUE(writer.start_file("f" + std::to_string(i), ZipDateTime{}, 0100644, 6));
+            ASSERT_TRUE(writer.write(text.data(), text.size()));
         }
-        ASSERT_FALSE(writer.finish());
+        ASSERT_TRUE(writer.finish());
     }
     const auto entries = testing_support::read_zip(dir / "many.zip");
     ASSERT_EQ(entries.size(), 300u);
@@ -145,11 +145,11 @@ TEST(ZipWriter, FailingFileIsReportedAndReleasedQuietly) {
         // Opened for reading only: every write fails.
         ZipWriter writer(sys::Fd(::open((dir / "ro.zip").c_str(), O_RDONLY | O_CLOEXEC)));
         const auto error = writer.start_file("x", ZipDateTime{}, 0100644, 6);
-        ASSERT_TRUE(error.has_value());
-        EXPECT_EQ(error->text, "Bad file descriptor (os error 9)");
+        ASSERT_FALSE(error.ok());
+        EXPECT_EQ(error.error().text, "Bad file descriptor (os error 9)");
         const auto finished = writer.finish();
-        ASSERT_TRUE(finished.has_value());
-        EXPECT_EQ(finished->text, "Bad file descriptor (os error 9)");
+        ASSERT_FALSE(finished.ok());
+        EXPECT_EQ(finished.error().text, "Bad file descriptor (os error 9)");
     }
     // The second attempt and its message belong to the report archive.
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

@@ -9,9 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;
-    sys::ChildRun run;
-    run.started = data[0] & 1;
-    run.wait_status = data[1] | (data[2] << 8);
+    const sys::Result<int> run =
+        (data[0] & 1) ? sys::Result<int>(data[1] | (data[2] << 8)) : sys::Result<int>(sys::Error{"not started"});
     const std::size_t piece_size = 1 + data[3] % 32;
     const std::string output(reinterpret_cast<const char*>(data) + 4, size - 4);
 

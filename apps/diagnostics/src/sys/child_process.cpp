@@ -62,18 +62,15 @@ bool drain(int out_fd, int err_fd, const std::function<void(std::string_view)>& 
 
 }  // namespace
 
-bool ChildRun::exited_with_zero() const {
-    return started && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0;
-}
+bool exited_with_zero(int wait_status) { return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0; }
 
-ChildRun run_child(const std::vector<std::string>& argv, const std::function<void(std::string_view)>& on_output) {
-    ChildRun run;
-    if (argv.empty()) return run;
+Result<int> run_child(const std::vector<std::string>& argv, const std::function<void(std::string_view)>& on_output) {
+    if (argv.empty()) return Error{"nothing to run"};
     Pipe out, err;
-    if (!make_pipe(out) || !make_pipe(err)) return run;
+    if (!make_pipe(out) || !make_pipe(err)) return Error::from_os(errno);
 
     posix_spawn_file_actions_t actions;
-    if (posix_spawn_file_actions_init(&actions) != 0) return run;
+    if (const int rc = posix_spawn_file_actions_init(&actions); rc != 0) return Error::from_os(rc);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out.write_end.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err.write_end.get(), STDERR_FILENO);
@@ -85,30 +82,20 @@ ChildRun run_child(const std::vector<std::string>& argv, const std::function<voi
     pid_t pid = -1;
     const int spawn_error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawn_error != 0) return run;
+    if (spawn_error != 0) return Error::from_os(spawn_error);
 
     // Our copies of the write ends must go, or the reads never see end of file.
     out.write_end.reset();
     err.write_end.reset();
     const bool drained = drain(out.read_end.get(), err.read_end.get(), on_output);
+    const int read_error = errno;
     out.read_end.reset();
     err.read_end.reset();
 
     const int status = wait_for(pid);
-    if (!drained || status < 0) return run;
-    run.started = true;
-    run.wait_status = status;
-    return run;
-}
-
-}  // namespace sys
-
-namespace sys {
-
-CapturedRun run_captured(const std::vector<std::string>& argv) {
-    CapturedRun run;
-    static_cast<ChildRun&>(run) = run_child(argv, [&](std::string_view piece) { run.output.append(piece); });
-    return run;
+    if (!drained) return Error::from_os(read_error);
+    if (status < 0) return Error::from_os(errno);
+    return status;
 }
 
 }  // namespace sys

@@ -4,10 +4,10 @@
 
 namespace sys {
 
-FileStatus file_status(const Path& path) {
-    FileStatus status;
-    if (::stat(path.c_str(), &status.info) != 0) status.error = errno;
-    return status;
+Result<struct stat> file_status(const Path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return Error::from_os(errno);
+    return info;
 }
 
 }  // namespace sys

@@ -2,19 +2,14 @@
 #include <sys/stat.h>
 
 #include "sys/path.h"
+#include "sys/result.h"
 
 namespace sys {
 
-/// The status of a path with symbolic links followed, or the errno of the failure.
-struct FileStatus {
-    int error = 0;  // 0 when `info` is valid
-    struct stat info {};
+/// stat(2): the status of a path with symbolic links followed.
+Result<struct stat> file_status(const Path& path);
 
-    bool ok() const { return error == 0; }
-    bool is_regular() const { return ok() && S_ISREG(info.st_mode); }
-};
-
-/// stat(2): follows symbolic links.
-FileStatus file_status(const Path& path);
+/// Whether a status is that of a regular file.
+inline bool is_regular(const struct stat& info) { return S_ISREG(info.st_mode); }
 
 }  // namespace sys

@@ -10,15 +10,20 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 
 }  // namespace
 
-LineReader::LineReader(const Path& path, std::size_t max_line) : file_(path), max_line_(max_line) {
-    if (ok()) left_ = static_cast<std::uint64_t>(file_.info().st_size);
-    else done_ = true;
+LineReader::LineReader(const Path& path, std::size_t max_line) : max_line_(max_line) {
+    auto opened = RegularFile::open(path);
+    if (!opened) {
+        done_ = true;
+        return;
+    }
+    file_.emplace(std::move(*opened));
+    left_ = static_cast<std::uint64_t>(file_->info().st_size);
 }
 
 bool LineReader::fill() {
     if (left_ == 0) return false;
     buffer_.resize(kReadChunk);
-    const ssize_t n = file_.read(buffer_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, left_)));
+    const ssize_t n = file_->read(buffer_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, left_)));
     if (n <= 0) {
         left_ = 0;
         if (n < 0) done_ = true;  // a read error: what is left counts as nothing

@@ -18,7 +18,7 @@ public:
     LineReader(const Path& path, std::size_t max_line);
 
     /// Whether the file could be opened as a regular file.
-    bool ok() const { return file_.status() == RegularFile::Status::Ok; }
+    bool ok() const { return file_.has_value(); }
 
     /// The next line without its line feed; none at the end or on a read error.
     /// The view is valid until the next call.
@@ -27,7 +27,7 @@ public:
 private:
     bool fill();
 
-    RegularFile file_;
+    std::optional<RegularFile> file_;
     std::size_t max_line_;
     std::uint64_t left_ = 0;  // bytes still to read, from the size at open
     std::string buffer_;

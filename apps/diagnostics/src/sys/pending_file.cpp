@@ -90,11 +90,10 @@ Path sibling_name(const Path& target) {
 
 }  // namespace
 
-std::optional<PendingFile> PendingFile::create(const Path& target, int& error) {
+Result<PendingFile> PendingFile::create(const Path& target) {
     struct stat existing {};
     if (::lstat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
-        error = EISDIR;  // a rename could never replace it
-        return std::nullopt;
+        return Error::from_os(EISDIR);  // a rename could never replace it
     }
     install_handlers_once();
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -107,21 +106,18 @@ std::optional<PendingFile> PendingFile::create(const Path& target, int& error) {
         }
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            error = errno;
-            return std::nullopt;
+            return Error::from_os(errno);
         }
         PendingFile file(name, target, Fd(fd));
         // Creating an empty file can succeed on a full disk; claiming a block
         // cannot. File systems without fallocate are taken as they come.
         const int reserve = ::fallocate(file.fd_.get(), FALLOC_FL_KEEP_SIZE, 0, kReservedBytes);
         if (reserve != 0 && (errno == ENOSPC || errno == EDQUOT)) {
-            error = errno;
-            return std::nullopt;  // `file` removes itself
+            return Error::from_os(errno);  // `file` removes itself
         }
         return file;
     }
-    error = EEXIST;
-    return std::nullopt;
+    return Error::from_os(EEXIST);
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
@@ -134,13 +130,13 @@ PendingFile::~PendingFile() {
     if (pending_) discard();
 }
 
-int PendingFile::commit() {
-    if (!pending_) return ENOENT;
+Result<void> PendingFile::commit() {
+    if (!pending_) return Error::from_os(ENOENT);
     const SignalsBlocked blocked;
-    if (::rename(path_.c_str(), target_.c_str()) != 0) return errno;
+    if (::rename(path_.c_str(), target_.c_str()) != 0) return Error::from_os(errno);
     pending_ = false;
     withdraw();
-    return 0;
+    return {};
 }
 
 void PendingFile::discard() {

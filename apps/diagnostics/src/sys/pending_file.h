@@ -3,6 +3,7 @@
 
 #include "sys/fd.h"
 #include "sys/path.h"
+#include "sys/result.h"
 
 namespace sys {
 
@@ -16,8 +17,8 @@ class PendingFile {
 public:
     /// Creates the pending file exclusively, mode 0666 less the umask, and
     /// reserves a first block so a full disk shows now rather than later.
-    /// Gives the errno of the failure; a directory at `target` is EISDIR.
-    static std::optional<PendingFile> create(const Path& target, int& error);
+    /// A directory at `target` fails with EISDIR.
+    static Result<PendingFile> create(const Path& target);
 
     PendingFile(PendingFile&& other) noexcept;
     PendingFile& operator=(PendingFile&&) = delete;
@@ -29,8 +30,8 @@ public:
     Fd take_fd() { return std::move(fd_); }
     const Path& path() const { return path_; }
 
-    /// Renames the pending file over the target: 0, or the errno.
-    int commit();
+    /// Renames the pending file over the target.
+    Result<void> commit();
     /// Removes the pending file; the target stays as it was.
     void discard();
 

@@ -4,6 +4,7 @@
 
 #include "sys/fd.h"
 #include "sys/path.h"
+#include "sys/result.h"
 
 namespace sys {
 
@@ -12,16 +13,14 @@ namespace sys {
 /// regular file, so reading can neither hang nor go on without end.
 class RegularFile {
 public:
-    enum class Status { Ok, OpenFailed, NotRegular };
+    /// Opens `path`. A failure to open carries its errno; a file that is
+    /// open but not regular gives an error whose `os_error` is 0.
+    static Result<RegularFile> open(const Path& path);
 
-    explicit RegularFile(const Path& path);
-    ~RegularFile();
+    RegularFile(RegularFile&&) = default;
+    RegularFile& operator=(RegularFile&&) = default;
     RegularFile(const RegularFile&) = delete;
     RegularFile& operator=(const RegularFile&) = delete;
-
-    Status status() const { return status_; }
-    /// errno of a failed open.
-    int error() const { return error_; }
     /// The file's status as it was when opened: its size then bounds every
     /// copy, so a file that keeps growing is never chased.
     const struct stat& info() const { return info_; }
@@ -30,9 +29,9 @@ public:
     ssize_t read(char* buffer, std::size_t size);
 
 private:
+    RegularFile(Fd fd, const struct stat& info) : fd_(std::move(fd)), info_(info) {}
+
     Fd fd_;
-    Status status_ = Status::Ok;
-    int error_ = 0;
     struct stat info_ {};
 };
 

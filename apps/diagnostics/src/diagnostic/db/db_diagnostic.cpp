@@ -26,13 +26,14 @@ DiagnosticResult DbDiagnostic::run() const {
     // regular file is judged as it streams by, so its size costs no memory.
     const Template wanted = read_template(template_);
     std::optional<RecordSet> found;
-    if (status.is_regular()) {
-        sys::RegularFile file(path_);
-        if (file.status() == sys::RegularFile::Status::OpenFailed) {
+    if (sys::is_regular(*status)) {
+        auto file = sys::RegularFile::open(path_);
+        if (file)
+            found = stream_records(*file, &wanted.names);
+        else if (file.error().os_error != 0) {
             result.error = shown + " can't be opened";
             return result;
         }
-        if (file.status() == sys::RegularFile::Status::Ok) found = stream_records(file, &wanted.names);
     }
     result.error = structure_error(wanted, found, shown);
     return result;

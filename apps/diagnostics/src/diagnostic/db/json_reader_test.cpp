@@ -62,8 +62,9 @@ TEST(JsonReader, AcceptsAndRejectsByOurRules) {
         // The streaming reader of the settings check decides the same, in memory and from a file.
         EXPECT_EQ(stream_records(c.text, nullptr).has_value(), c.valid) << c.what;
         testing_support::write_file(dir / "f.json", c.text);
-        sys::RegularFile file(dir / "f.json");
-        EXPECT_EQ(stream_records(file, nullptr).has_value(), c.valid) << c.what << " (file)";
+        auto file = sys::RegularFile::open(dir / "f.json");
+        ASSERT_TRUE(file.ok());
+        EXPECT_EQ(stream_records(*file, nullptr).has_value(), c.valid) << c.what << " (file)";
     }
 }
 
@@ -115,8 +116,9 @@ TEST(JsonReader, ConformanceSuite) {
         if (name.size() < 2 || name[1] != '_') continue;
         const bool expected = name[0] == 'y' || (name[0] == 'i' && accepted_i.count(name) != 0);
         EXPECT_EQ(parse_json(testing_support::read_file(folder + "/" + name)).has_value(), expected) << name;
-        sys::RegularFile file(folder + "/" + name);
-        EXPECT_EQ(stream_records(file, nullptr).has_value(), expected) << name << " (streamed)";
+        auto file = sys::RegularFile::open(folder + "/" + name);
+        ASSERT_TRUE(file.ok()) << name;
+        EXPECT_EQ(stream_records(*file, nullptr).has_value(), expected) << name << " (streamed)";
         ++checked;
     }
     ::closedir(dir);

@@ -7,7 +7,6 @@
 #include <ctime>
 
 #include "sys/file_status.h"
-#include "sys/os_error.h"
 #include "sys/regular_file.h"
 #include "sys/utf8.h"
 
@@ -37,9 +36,8 @@ void ReportArchive::print(const std::string& line) const {
 
 std::optional<ReportArchive> ReportArchive::open(const sys::Path& path, std::FILE* out) {
     std::fputs("Creating report ... \n", out);
-    int error = 0;
-    auto pending = sys::PendingFile::create(path, error);
-    if (!pending) return std::nullopt;
+    auto pending = sys::PendingFile::create(path);
+    if (!pending) return std::nullopt;  // the caller says so: it decides what follows
     sys::Fd fd = pending->take_fd();
     struct stat info {};
     const bool known = ::fstat(fd.get(), &info) == 0;
@@ -81,8 +79,8 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
         return;
     }
     // Copying the archive into itself would never end.
-    if (status.info.st_dev == archive_device_ && status.info.st_ino == archive_inode_) return;
-    const timespec mtime = status.info.st_mtim;
+    if (status->st_dev == archive_device_ && status->st_ino == archive_inode_) return;
+    const timespec mtime = status->st_mtim;
     ZipDateTime modified;  // 1980-01-01 00:00:00 unless the file's own time is usable
     if (mtime.tv_nsec < 0 || mtime.tv_nsec >= 1000000000)
         print("invalid timestamp");
@@ -96,19 +94,19 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
     }
     // Only regular files are read, so a FIFO, socket or device (/dev/zero)
     // can neither hang the run nor grow the archive without end.
-    if (!status.is_regular()) {
+    if (!sys::is_regular(*status)) {
         print("Can't read file " + shown);
         return;
     }
-    sys::RegularFile file(source);  // looks again: the entry may have changed since
-    if (file.status() == sys::RegularFile::Status::OpenFailed) {
-        print("Can't open file: " + shown + " due " + sys::os_error_text(file.error()));
+    auto opened = sys::RegularFile::open(source);  // looks again: the entry may have changed since
+    if (!opened) {
+        if (opened.error().os_error != 0)
+            print("Can't open file: " + shown + " due " + opened.error().text);
+        else
+            print("Can't read file " + shown);
         return;
     }
-    if (file.status() == sys::RegularFile::Status::NotRegular) {
-        print("Can't read file " + shown);
-        return;
-    }
+    sys::RegularFile& file = *opened;
     // The size at open bounds the copy: a log that is being appended to is
     // taken as it was, not chased.
     const auto size = static_cast<std::uint64_t>(file.info().st_size);
@@ -149,8 +147,8 @@ void ReportArchive::finish() {
             return;
         }
     }
-    if (const int rename_error = pending_->commit()) {
-        print("Error during saving archive: " + sys::os_error_text(rename_error));
+    if (const auto renamed = pending_->commit(); !renamed) {
+        print("Error during saving archive: " + renamed.error().text);
         pending_->discard();
         return;
     }

@@ -21,11 +21,11 @@ void ServiceOutputScan::feed(std::string_view piece) {
     tail_ = window.substr(window.size() - std::min(window.size(), kLongest - 1));
 }
 
-std::string judge_service_answer(const std::string& unit, const sys::ChildRun& run, const ServiceOutputScan& output) {
+std::string judge_service_answer(const std::string& unit, const sys::Result<int>& run, const ServiceOutputScan& output) {
     const std::string not_installed = "Service \"" + unit + "\" is not installed";
-    if (!run.started) return "Failed to load service info";
+    if (!run) return "Failed to load service info";
     // A signal death or a non-zero exit (no user manager, say) means no unit.
-    if (!run.exited_with_zero()) return not_installed;
+    if (!sys::exited_with_zero(*run)) return not_installed;
     if (!output.valid_utf8()) return "Failed to load service file";
     if (!output.loaded()) return not_installed;
     if (!output.active()) return "Service \"" + unit + "\" is not running";

@@ -28,6 +28,6 @@ private:
 
 /// Turns how systemctl ended and what its output held into the check's
 /// error text (empty: loaded and active).
-std::string judge_service_answer(const std::string& unit, const sys::ChildRun& run, const ServiceOutputScan& output);
+std::string judge_service_answer(const std::string& unit, const sys::Result<int>& run, const ServiceOutputScan& output);
 
 }  // namespace diagnostic

@@ -14,7 +14,7 @@ class ServiceDiagnostic : public Diagnostic {
 public:
     /// Runs a program found through PATH, handing its output on in pieces.
     using ChildRunner =
-        std::function<sys::ChildRun(const std::vector<std::string>&, const std::function<void(std::string_view)>&)>;
+        std::function<sys::Result<int>(const std::vector<std::string>&, const std::function<void(std::string_view)>&)>;
 
     ServiceDiagnostic(std::string unit, ChildRunner run_child)
         : unit_(std::move(unit)), label_("Checking service \"" + unit_ + "\""), run_child_(std::move(run_child)) {}

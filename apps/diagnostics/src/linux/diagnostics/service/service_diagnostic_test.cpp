@@ -21,10 +21,7 @@ struct FakeRunner {
         return [this](const std::vector<std::string>& args, const std::function<void(std::string_view)>& on_output) {
             argv = args;
             for (const auto& p : pieces) on_output(p);
-            sys::ChildRun run;
-            run.started = started;
-            run.wait_status = wait_status;
-            return run;
+            return started ? sys::Result<int>(wait_status) : sys::Result<int>(sys::Error{"not found"});
         };
     }
 };

@@ -3,8 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <map>
 #include <set>
 
 #include <gtest/gtest.h>
@@ -80,29 +78,14 @@ TEST(ReportEndToEnd, LogDirectoryVariants) {
     EXPECT_EQ(entry_names(read_zip(world.archive())),
               (std::vector<std::string>{"diagnostic.txt", "logs/", "db.json", "local.json", "kestrow.conf"}));
 
-    // Links are followed; FIFOs and devices are not read; odd names are shown with U+FFFD.
-    testing_support::write_file(world.path("target.log"), "via link");
-    ASSERT_EQ(::symlink(world.path("target.log").c_str(), (logs + "/linked.log").c_str()), 0);
-    ASSERT_EQ(::symlink(world.path("gone.log").c_str(), (logs + "/dangling.log").c_str()), 0);
-    ASSERT_EQ(::mkfifo((logs + "/pipe").c_str(), 0644), 0);
-    ASSERT_EQ(::symlink("/dev/zero", (logs + "/zero").c_str()), 0);
+    // What only the whole program shows: names from the listing that are not
+    // UTF-8 (links, FIFOs and devices are the report archive's own tests).
     testing_support::write_file(logs + "/bad\xFF.log", "latin");
-    const auto started = std::chrono::steady_clock::now();
     run = world.run();
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
-    const std::string messages = report_messages(run.out);
-    for (const std::string& line : {"File " + logs + "/dangling.log doesn't exist\n", "Can't read file " + logs + "/pipe\n",
-                                   "Can't read file " + logs + "/zero\n"})
-        EXPECT_NE(messages.find(line), std::string::npos) << line << " in\n" << messages;
     const auto entries = read_zip(world.archive());
-    std::map<std::string, testing_support::ZipEntry> by_name;
-    for (const auto& e : entries) by_name[e.name] = e;
-    EXPECT_EQ(by_name["logs/linked.log"].data, "via link");
-    EXPECT_EQ(by_name.count("logs/dangling.log"), 0u);
-    EXPECT_EQ(by_name["logs/pipe"].size, 0u);
-    EXPECT_EQ(by_name["logs/zero"].size, 0u);
-    EXPECT_EQ(by_name["logs/bad\xEF\xBF\xBD.log"].data, "latin");
-    EXPECT_EQ(entries.size(), 9u);
+    ASSERT_EQ(entry_names(entries), (std::vector<std::string>{"diagnostic.txt", "logs/", "logs/bad\xEF\xBF\xBD.log",
+                                                              "db.json", "local.json", "kestrow.conf"}));
+    EXPECT_EQ(entries[2].data, "latin");
 }
 
 TEST(ReportEndToEnd, MissingSettingsAndOldTimes) {

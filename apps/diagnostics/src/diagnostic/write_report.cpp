@@ -62,8 +62,9 @@ std::vector<std::string> entry_names_for(const std::vector<std::string>& names) 
             entries.push_back(name);
             continue;
         }
-        std::string shown = sys::display_text(name);
-        for (int n = 2; taken.count(shown) != 0; ++n) shown = with_suffix(sys::display_text(name), n);
+        const std::string converted = sys::display_text(name);
+        std::string shown = converted;
+        for (int n = 2; taken.count(shown) != 0; ++n) shown = with_suffix(converted, n);
         taken.insert(shown);
         entries.push_back(shown);
     }

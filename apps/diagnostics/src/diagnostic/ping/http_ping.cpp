@@ -163,10 +163,10 @@ std::optional<PingError> http_ping(const std::string& address, std::chrono::mill
         if (left.count() <= 0) return error(PingError::Kind::Request, shown, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
 
         const Answer answer = send_once(easy.get(), hop, upper_case_http_proxy(url.get()), left);
+        if (answer.head.malformed) return error(PingError::Kind::Request, shown, "invalid HTTP status line");
         // Only an answer whose head arrived whole counts: a connection closed
         // half-way through the head is a failed exchange, even if libcurl
         // itself reports no error for it.
-        if (answer.head.malformed) return error(PingError::Kind::Request, shown, "invalid HTTP status line");
         if (!answer.head.complete) {
             const CURLcode code = answer.code != CURLE_OK ? answer.code : CURLE_RECV_ERROR;
             return error(PingError::Kind::Request, shown, curl_easy_strerror(code));

@@ -42,10 +42,7 @@ void BlockPipeline::submit(std::vector<unsigned char>& data, bool final) {
         ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    if (last_taken_ != SIZE_MAX) {
-        slots_[last_taken_].state = State::Free;
-        last_taken_ = SIZE_MAX;
-    }
+    free_last_taken();
     Slot& slot = slots_[(oldest_ + count_) % slots_.size()];
     slot.input.swap(data);
     data.clear();
@@ -58,10 +55,7 @@ void BlockPipeline::submit(std::vector<unsigned char>& data, bool final) {
 
 BlockPipeline::Done BlockPipeline::take_oldest() {
     std::unique_lock<std::mutex> lock(mutex_);
-    if (last_taken_ != SIZE_MAX) {
-        slots_[last_taken_].state = State::Free;
-        last_taken_ = SIZE_MAX;
-    }
+    free_last_taken();
     Slot& slot = slots_[oldest_];
     block_done_.wait(lock, [&] { return slot.state == State::Done; });
     Done done;
@@ -88,6 +82,12 @@ void BlockPipeline::cancel() {
     });
     for (auto& slot : slots_) slot.state = State::Free;
     oldest_ = next_queued_ = count_ = 0;
+    last_taken_ = SIZE_MAX;
+}
+
+void BlockPipeline::free_last_taken() {
+    if (last_taken_ == SIZE_MAX) return;
+    slots_[last_taken_].state = State::Free;
     last_taken_ = SIZE_MAX;
 }
 

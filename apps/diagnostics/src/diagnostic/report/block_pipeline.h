@@ -55,6 +55,8 @@ private:
     };
 
     void work();
+    /// The block the caller took last is done with: its slot may be filled again. Under the lock.
+    void free_last_taken();
 
     int level_;
     unsigned workers_;

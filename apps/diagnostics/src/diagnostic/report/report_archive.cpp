@@ -1,6 +1,5 @@
 #include "diagnostic/report/report_archive.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>

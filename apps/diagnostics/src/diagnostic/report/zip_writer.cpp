@@ -4,9 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <limits>
-
-#include "sys/os_error.h"
 
 namespace diagnostic {
 namespace {
@@ -166,9 +163,8 @@ sys::Result<void> ZipWriter::send_block(bool final) {
     if (pipeline_->in_flight() == pipeline_->capacity()) {
         if (auto r = write_oldest_block(); !r) return r;
     }
-    pipeline_->submit(block_, final);
+    pipeline_->submit(block_, final);  // block_ comes back empty; write() gives it room again
     ++blocks_sent_;
-    block_.reserve(kBlockSize);
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,6 +41,16 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<s
     if (pid == 0) {
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(options.merge_streams ? out[1] : err[1], STDERR_FILENO);
+        // Set as root, before the user changes: the limits stay with the process.
+        if (options.process_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.process_limit), static_cast<rlim_t>(options.process_limit)};
+            if (::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(125);
+        }
+        if (options.memory_limit >= 0) {
+            const rlimit limit{static_cast<rlim_t>(options.memory_limit), static_cast<rlim_t>(options.memory_limit)};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+        }
+        if (options.umask >= 0) ::umask(static_cast<mode_t>(options.umask));
         if (options.uid >= 0) {
             if (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(options.uid)) != 0 ||
                 ::setuid(static_cast<uid_t>(options.uid)) != 0)

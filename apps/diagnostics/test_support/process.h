@@ -18,6 +18,9 @@ struct RunOptions {
     bool merge_streams = false;  // standard error into `out` too, in the order written
     int uid = -1;                // run as this user and group ID (needs root)
     long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes: writes beyond fail as on a full disk
+    long long process_limit = -1;    // RLIMIT_NPROC: with a uid other than root, threads cannot start
+    long long memory_limit = -1;     // RLIMIT_AS in bytes
+    int umask = -1;                  // the file-creation mask, when not -1
 };
 
 /// Runs a program to its end with exactly `env` as its environment,

@@ -58,6 +58,31 @@ TEST(MemoryBound, HugeSettingsFile) {
     std::printf("peak resident memory: %ld KiB\n", run.max_rss_kib);
 }
 
+// One 100 MB string, as a value and as a key: the check needs its kind,
+// never its content, and no template key is that long.
+TEST(MemoryBound, HugeStringsInASettingsFile) {
+    World world;
+    const std::string db = world.config_dir() + "/db.json";
+    const std::string rest = std::string(diagnostic::DB_TEMPLATE).substr(1);
+    const std::size_t size = (100u << 20) / kScale;
+    write_big_file(db, "{\"note\": \"", "0123456789abcdef\\n\\u00e9\xC3\xA9", size, "\", " + rest);
+    auto run = world.run();
+    EXPECT_NE(run.out.find("Checking db structure for " + db + " ... OK\n"), std::string::npos) << run.out;
+    EXPECT_LT(run.max_rss_kib, kBoundKib);
+    std::printf("peak resident memory, long value: %ld KiB\n", run.max_rss_kib);
+
+    // A long key holding a member of the template's with the wrong kind: as
+    // today, the check fails on the missing member and names the mismatch.
+    write_big_file(db, "{\"", "k", size, "\": {\"id\": 7}, \"data\": {}}");
+    run = world.run();
+    EXPECT_NE(run.out.find("Checking db structure for " + db + " ... FAIL\n Reason: " + db +
+                           " doesn't match schema\n Found problems:\n  Record mainID.id doesn't match schema type\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_LT(run.max_rss_kib, kBoundKib);
+    std::printf("peak resident memory, long key: %ld KiB\n", run.max_rss_kib);
+}
+
 TEST(MemoryBound, HugeUserDirectoriesFile) {
     World world;
     testing_support::make_dirs(world.home() + "/Documents");

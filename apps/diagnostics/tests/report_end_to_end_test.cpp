@@ -151,7 +151,7 @@ TEST(ReportEndToEnd, WritesThatFailReachEachMessage) {
         const auto run = world.run({}, {}, options);
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_EQ(report_messages(run.out), c.messages) << c.limit;
-        EXPECT_EQ(run.err, "Error completing the report archive: ZipError { text: \"File too large (os error 27)\" }");
+        EXPECT_EQ(run.err, "The report archive could not be completed: File too large (os error 27)\n");
         EXPECT_NE(::access(world.archive().c_str(), F_OK), 0) << c.limit;
     }
 }

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,6 +71,9 @@ bool is_regular_file(const std::string& path) {
 }
 
 TEST(ReportSafety, InterruptedRunKeepsThePreviousArchive) {
+    // SIGQUIT and SIGXCPU dump core by default: not here.
+    const rlimit no_core{0, 0};
+    ASSERT_EQ(::setrlimit(RLIMIT_CORE, &no_core), 0);
     World world;
     const std::string documents = world.documents();
     world.run();
@@ -77,7 +81,10 @@ TEST(ReportSafety, InterruptedRunKeepsThePreviousArchive) {
     // Long enough to pack that the signal lands while the archive is written.
     testing_support::make_dirs(world.log_dir());
     make_sparse(world.log_dir() + "/big.log", off_t{3} << 30);
-    for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    // Every terminating signal that can be caught, but SIGPIPE and SIGXFSZ,
+    // which the program ignores.
+    for (int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+                              SIGPWR}) {
         testing_support::BackgroundProcess run(world.program(), {world.program()}, world.environment());
         ASSERT_TRUE(wait_until([&] {
             for (const auto& name : pending_files(documents)) {
@@ -129,7 +136,7 @@ TEST(ReportSafety, FullDiskAtTheCentralDirectoryKeepsThePreviousArchive) {
     const std::string failure = "Error during saving archive: File too large (os error 27)\n";
     EXPECT_NE(run.out.find(failure + "Diagnostic finished\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Report is saved into"), std::string::npos) << run.out;
-    EXPECT_EQ(run.err, "Error completing the report archive: ZipError { text: \"File too large (os error 27)\" }");
+    EXPECT_EQ(run.err, "The report archive could not be completed: File too large (os error 27)\n");
     EXPECT_EQ(read_file(world.archive()), previous);
     EXPECT_EQ(pending_files(documents), std::set<std::string>());
 }

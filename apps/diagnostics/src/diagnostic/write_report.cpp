@@ -1,8 +1,5 @@
 #include "diagnostic/write_report.h"
 
-#include <dirent.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -10,7 +7,7 @@
 
 #include "diagnostic/locations.h"
 #include "diagnostic/report/report_archive.h"
-#include "sys/os_error.h"
+#include "sys/directory.h"
 #include "sys/utf8.h"
 
 namespace diagnostic {
@@ -19,26 +16,6 @@ namespace {
 void say(const std::string& line) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
-}
-
-/// Reads the names of the log directory in listing order; a failure to read
-/// the next one ends the listing, with its error kept for the caller.
-struct Listing {
-    std::vector<std::string> names;
-    int error = 0;
-};
-Listing list_directory(DIR* directory) {
-    Listing listing;
-    for (;;) {
-        errno = 0;
-        const dirent* entry = ::readdir(directory);
-        if (entry == nullptr) {
-            listing.error = errno;
-            return listing;
-        }
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") listing.names.push_back(name);
-    }
 }
 
 /// "name~N.ext" for "name.ext": a suffix before the extension, if any.
@@ -74,19 +51,17 @@ std::vector<std::string> entry_names_for(const std::vector<std::string>& names) 
 /// Copies every entry of the log directory, in listing order, under "logs/".
 void copy_logs(ReportArchive& archive) {
     const sys::Path directory = log_directory();
-    DIR* handle = ::opendir(directory.c_str());
-    if (handle == nullptr) {
-        say("Could not read the log directory: " + sys::os_error_text(errno));
-        return;
-    }
     // The whole listing first: an entry name must be known to be free of
     // every file's own name before it is used.
-    const Listing listing = list_directory(handle);
-    ::closedir(handle);
-    const auto entries = entry_names_for(listing.names);
+    const auto listing = sys::list_directory(directory);
+    if (!listing) {
+        say("Could not read the log directory: " + listing.error().text);
+        return;
+    }
+    const auto entries = entry_names_for(listing->names);
     for (std::size_t i = 0; i < entries.size(); ++i)
-        archive.add_file(sys::join_path(directory, listing.names[i]), sys::join_path("logs", entries[i]));
-    if (listing.error != 0) say("Problem fetching file entry: " + sys::os_error_text(listing.error));
+        archive.add_file(sys::join_path(directory, listing->names[i]), sys::join_path("logs", entries[i]));
+    if (listing->error) say("Problem fetching file entry: " + listing->error->text);
 }
 
 }  // namespace

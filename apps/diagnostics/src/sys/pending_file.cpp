@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,20 +11,33 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
+
+#include "sys/directory.h"
+#include "sys/signal_mask.h"
 
 namespace sys {
 namespace {
 
-constexpr int kCleanupSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// Every signal whose default action ends the process and that can be
+// caught, but for SIGPIPE and SIGXFSZ, which the program ignores, and the
+// faults that only a bug raises.
+constexpr int kCleanupSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,
+                                   SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
 constexpr off_t kReservedBytes = 4096;
+constexpr std::size_t kSuffixLength = 10;
+constexpr char kSuffixLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 
-// The pending file's name for the signal handler: a heap copy that the
-// handler only reads, published and withdrawn with the signals blocked.
+// The pending file for the signal handler: its directory and a heap copy of
+// its name, which the handler only reads; published and withdrawn with the
+// signals blocked.
+std::atomic<int> g_pending_directory{-1};
 std::atomic<const char*> g_pending_name{nullptr};
 
 void remove_and_reraise(int signal_number) {
-    if (const char* name = g_pending_name.load()) ::unlink(name);
+    const int directory = g_pending_directory.load();
+    if (const char* name = g_pending_name.load(); name != nullptr && directory >= 0) ::unlinkat(directory, name, 0);
     // SA_RESETHAND restored the default action: the process now ends by the
     // same signal, as if it had never been caught.
     ::raise(signal_number);
@@ -45,70 +59,143 @@ void install_handlers_once() {
     });
 }
 
-/// Blocks the cleanup signals for its lifetime.
-class SignalsBlocked {
+sigset_t cleanup_signal_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int s : kCleanupSignals) sigaddset(&set, s);
+    return set;
+}
+
+/// Blocks the clean-up signals for its lifetime.
+class CleanupSignalsBlocked {
 public:
-    SignalsBlocked() {
-        sigset_t set;
-        sigemptyset(&set);
-        for (int s : kCleanupSignals) sigaddset(&set, s);
-        ::pthread_sigmask(SIG_BLOCK, &set, &old_);
-    }
-    ~SignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+    CleanupSignalsBlocked() : blocked_(cleanup_signal_set()) {}
 
 private:
-    sigset_t old_;
+    BlockedSignals blocked_;
 };
 
-void publish(const Path& name) {
+void publish(int directory, const std::string& name) {
     char* copy = static_cast<char*>(std::malloc(name.size() + 1));
     if (copy != nullptr) std::memcpy(copy, name.c_str(), name.size() + 1);
+    g_pending_directory.store(directory);
     g_pending_name.store(copy);
 }
 
-void withdraw() { std::free(const_cast<char*>(g_pending_name.exchange(nullptr))); }
+void withdraw() {
+    std::free(const_cast<char*>(g_pending_name.exchange(nullptr)));
+    g_pending_directory.store(-1);
+}
 
 std::string random_suffix() {
-    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    unsigned char bytes[10] = {};
+    unsigned char bytes[kSuffixLength] = {};
     if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
         const auto seed = static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::time(nullptr));
         for (std::size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<unsigned char>(seed >> (i * 3));
     }
     std::string suffix;
-    for (unsigned char b : bytes) suffix += kLetters[b % (sizeof kLetters - 1)];
+    for (unsigned char b : bytes) suffix += kSuffixLetters[b % (sizeof kSuffixLetters - 1)];
     return suffix;
 }
 
-/// "<dir>/.<name>.<random>" for "<dir>/<name>".
-Path sibling_name(const Path& target) {
+/// ".<target>." : what every pending name of `target` starts with.
+std::string pending_prefix(const std::string& target_name) { return "." + target_name + "."; }
+
+bool is_pending_name(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + kSuffixLength || name.compare(0, prefix.size(), prefix) != 0) return false;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i) {
+        const char c = name[i];
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+/// Splits "dir/name" into "dir" (or "." for a bare name, "/" at the root) and "name".
+void split(const Path& target, Path& directory, std::string& name) {
     const auto slash = target.rfind('/');
-    const Path directory = slash == Path::npos ? Path() : target.substr(0, slash + 1);
-    const Path name = slash == Path::npos ? target : target.substr(slash + 1);
-    return directory + "." + name + "." + random_suffix();
+    if (slash == Path::npos) {
+        directory = ".";
+        name = target;
+        return;
+    }
+    directory = slash == 0 ? Path("/") : target.substr(0, slash);
+    name = target.substr(slash + 1);
 }
 
 }  // namespace
 
+std::size_t remove_pending_leftovers(const Fd& directory, const std::string& target_name) {
+    const auto listing = list_directory(directory);
+    if (!listing) return 0;
+    const std::string prefix = pending_prefix(target_name);
+    std::size_t removed = 0;
+    for (const auto& name : listing->names) {
+        if (!is_pending_name(name, prefix)) continue;
+        struct stat seen {};
+        if (::fstatat(directory.get(), name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
+            seen.st_uid != ::geteuid())
+            continue;
+        const Fd file(::openat(directory.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {};
+        if (!file.valid() || ::fstat(file.get(), &opened) != 0 || !same_file(seen, opened)) continue;
+        // A lock that is held means a run is writing this file right now.
+        if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;
+        // The name must still be what is locked, not a file made since.
+        struct stat now {};
+        if (::fstatat(directory.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(now, opened)) continue;
+        if (::unlinkat(directory.get(), name.c_str(), 0) == 0) ++removed;
+    }
+    return removed;
+}
+
 Result<PendingFile> PendingFile::create(const Path& target) {
+    Path directory_path;
+    std::string target_name;
+    split(target, directory_path, target_name);
+    auto directory = open_directory(directory_path);
+    if (!directory) return directory.error();
+    const int dir = directory->get();
+
     struct stat existing {};
-    if (::lstat(target.c_str(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+    if (::fstatat(dir, target_name.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(existing.st_mode)) {
         return Error::from_os(EISDIR);  // a rename could never replace it
     }
+    (void)remove_pending_leftovers(*directory, target_name);
     install_handlers_once();
+    const std::string prefix = pending_prefix(target_name);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const Path name = sibling_name(target);
-        int fd = -1;
+        const std::string name = prefix + random_suffix();
+        Fd fd;
         {
-            const SignalsBlocked blocked;
-            fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0) publish(name);
+            const CleanupSignalsBlocked blocked;
+            fd.reset(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (fd.valid()) publish(dir, name);
         }
-        if (fd < 0) {
+        if (!fd.valid()) {
             if (errno == EEXIST) continue;
             return Error::from_os(errno);
         }
-        PendingFile file(name, target, Fd(fd));
+        Fd lock(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+        PendingFile file(std::move(*directory), name, target_name, std::move(fd), Fd());
+        if (!lock.valid()) return Error::from_os(errno);  // `file` removes itself
+        file.lock_ = std::move(lock);
+        // The owner's alone, whatever the umask: the report holds settings and logs.
+        if (::fchmod(file.fd_.get(), 0600) != 0) return Error::from_os(errno);
+        // Held until the rename; on a file system without flock the clean-up
+        // of leftovers can take no lock either, and leaves them.
+        if (::flock(file.lock_.get(), LOCK_EX) == 0) {
+            // Another run's clean-up may have taken the file between its
+            // creation and the lock: then it is gone, and a new name is due.
+            struct stat info {};
+            if (::fstat(file.lock_.get(), &info) == 0 && info.st_nlink == 0) {
+                file.pending_ = false;
+                withdraw();
+                directory = std::move(file.directory_);
+                continue;
+            }
+        }
         // Creating an empty file can succeed on a full disk; claiming a block
         // cannot. File systems without fallocate are taken as they come.
         const int reserve = ::fallocate(file.fd_.get(), FALLOC_FL_KEEP_SIZE, 0, kReservedBytes);
@@ -121,7 +208,12 @@ Result<PendingFile> PendingFile::create(const Path& target) {
 }
 
 PendingFile::PendingFile(PendingFile&& other) noexcept
-    : path_(std::move(other.path_)), target_(std::move(other.target_)), fd_(std::move(other.fd_)), pending_(other.pending_) {
+    : directory_(std::move(other.directory_)),
+      name_(std::move(other.name_)),
+      target_name_(std::move(other.target_name_)),
+      fd_(std::move(other.fd_)),
+      lock_(std::move(other.lock_)),
+      pending_(other.pending_) {
     other.pending_ = false;
 }
 
@@ -132,19 +224,22 @@ PendingFile::~PendingFile() {
 
 Result<void> PendingFile::commit() {
     if (!pending_) return Error::from_os(ENOENT);
-    const SignalsBlocked blocked;
-    if (::rename(path_.c_str(), target_.c_str()) != 0) return Error::from_os(errno);
+    const CleanupSignalsBlocked blocked;
+    if (::renameat(directory_.get(), name_.c_str(), directory_.get(), target_name_.c_str()) != 0)
+        return Error::from_os(errno);
     pending_ = false;
     withdraw();
+    lock_.reset();
     return {};
 }
 
 void PendingFile::discard() {
     if (!pending_) return;
-    const SignalsBlocked blocked;
-    ::unlink(path_.c_str());
+    const CleanupSignalsBlocked blocked;
+    ::unlinkat(directory_.get(), name_.c_str(), 0);
     pending_ = false;
     withdraw();
+    lock_.reset();
 }
 
 }  // namespace sys

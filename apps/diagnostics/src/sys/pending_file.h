@@ -1,5 +1,5 @@
 #pragma once
-#include <optional>
+#include <cstddef>
 
 #include "sys/fd.h"
 #include "sys/path.h"
@@ -8,16 +8,25 @@
 namespace sys {
 
 /// A file that is to replace `target` once it is complete: written under a
-/// hidden, random name beside it and renamed over it by `commit`. Until then
-/// whatever lies at `target` stays untouched. The pending file is removed
-/// when discarded, when released uncommitted, and when SIGINT, SIGTERM or
-/// SIGHUP ends the process (which then ends by that signal as usual).
-/// One pending file at a time is covered by the signal handlers.
+/// hidden, random name beside it (".<name>.<10 of [a-z0-9]>") and renamed
+/// over it by `commit`. Until then whatever lies at `target` stays
+/// untouched. The pending file is removed when discarded, when released
+/// uncommitted, and when a terminating signal that can be caught ends the
+/// process (which then ends by that signal as usual). One pending file at
+/// a time is covered by the signal handlers.
+///
+/// Everything happens relative to the target's directory, opened once: a
+/// directory path near PATH_MAX still takes a file, and a directory swapped
+/// for a link meanwhile cannot redirect the rename. The file is the owner's
+/// alone (mode 0600, whatever the umask) and carries an exclusive flock
+/// from its creation until it is renamed or removed, so a later run can
+/// tell a live writer's file from the leftover of a killed one.
 class PendingFile {
 public:
-    /// Creates the pending file exclusively, mode 0666 less the umask, and
-    /// reserves a first block so a full disk shows now rather than later.
-    /// A directory at `target` fails with EISDIR.
+    /// Removes the leftovers of earlier runs beside `target`, then creates
+    /// the pending file exclusively and reserves a first block so a full
+    /// disk shows now rather than later. A directory at `target` fails with
+    /// EISDIR.
     static Result<PendingFile> create(const Path& target);
 
     PendingFile(PendingFile&& other) noexcept;
@@ -25,10 +34,10 @@ public:
     PendingFile(const PendingFile&) = delete;
     ~PendingFile();
 
-    /// Hands over the open, write-only descriptor; the caller closes it
-    /// (after writing it out) before `commit`.
+    /// Hands over an open, write-only descriptor; the caller closes it
+    /// (after writing it out) before `commit`. The lock stays with this
+    /// object until the file is renamed or removed.
     Fd take_fd() { return std::move(fd_); }
-    const Path& path() const { return path_; }
 
     /// Renames the pending file over the target.
     Result<void> commit();
@@ -36,12 +45,25 @@ public:
     void discard();
 
 private:
-    PendingFile(Path path, Path target, Fd fd) : path_(std::move(path)), target_(std::move(target)), fd_(std::move(fd)) {}
+    PendingFile(Fd directory, std::string name, std::string target_name, Fd fd, Fd lock)
+        : directory_(std::move(directory)),
+          name_(std::move(name)),
+          target_name_(std::move(target_name)),
+          fd_(std::move(fd)),
+          lock_(std::move(lock)) {}
 
-    Path path_;
-    Path target_;
+    Fd directory_;
+    std::string name_;         // within directory_
+    std::string target_name_;  // within directory_
     Fd fd_;
+    Fd lock_;  // a second descriptor of the file that keeps its flock until the end
     bool pending_ = true;
 };
+
+/// Hidden siblings of `target` that earlier runs left: regular files of
+/// this user, named as PendingFile names them, whose lock nobody holds.
+/// Each is removed; a file whose lock is held (a run writing it), a link
+/// and any other name stay. Gives how many were removed.
+std::size_t remove_pending_leftovers(const Fd& directory, const std::string& target_name);
 
 }  // namespace sys

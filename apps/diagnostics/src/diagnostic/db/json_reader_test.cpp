@@ -119,6 +119,10 @@ TEST(JsonReader, ConformanceSuite) {
         auto file = sys::RegularFile::open(folder + "/" + name);
         ASSERT_TRUE(file.ok()) << name;
         EXPECT_EQ(stream_records(*file, nullptr).has_value(), expected) << name << " (streamed)";
+        // With a limit that makes nearly every string long, the filter must still give the same answer.
+        auto again = sys::RegularFile::open(folder + "/" + name);
+        ASSERT_TRUE(again.ok()) << name;
+        EXPECT_EQ(stream_records(*again, nullptr, 1).has_value(), expected) << name << " (long strings)";
         ++checked;
     }
     ::closedir(dir);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "diagnostic/db/json_reader.h"
+#include "diagnostic/db/string_filter.h"
 
 namespace diagnostic {
 namespace {
@@ -98,19 +99,20 @@ private:
     RecordSet result_;
 };
 
-/// The bytes of a file as an input iterator for the parser, read in blocks
-/// up to the size the file had when opened. It notes a NUL byte (which the
-/// parser would take for the end of the text) and a read error.
+/// The text of a file for the parser, read in blocks up to the size the
+/// file had when opened and passed through the string filter, so that the
+/// parser holds no long string. It notes a NUL byte (which the parser would
+/// take for the end of the text) and a read error.
 class FileBytes {
 public:
-    explicit FileBytes(sys::RegularFile& file)
-        : file_(file), left_(static_cast<std::uint64_t>(std::max<off_t>(file.info().st_size, 0))) {
+    FileBytes(sys::RegularFile& file, std::size_t string_limit)
+        : file_(file), left_(static_cast<std::uint64_t>(std::max<off_t>(file.info().st_size, 0))), filter_(string_limit) {
         fill();
     }
-    bool at_end() const { return at_ == end_; }
-    char current() const { return buffer_[at_]; }
+    bool at_end() const { return at_ == text_.size(); }
+    char current() const { return text_[at_]; }
     void advance() {
-        if (++at_ == end_) fill();
+        if (++at_ == text_.size()) fill();
     }
     bool saw_nul() const { return saw_nul_; }
     bool failed() const { return failed_; }
@@ -118,27 +120,38 @@ public:
 
 private:
     void fill() {
-        at_ = end_ = 0;
-        if (left_ == 0) return;
-        const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer_, left_));
-        const ssize_t n = file_.read(buffer_, want);
-        if (n <= 0) {
-            failed_ = n < 0;
-            left_ = 0;
-            return;
+        at_ = 0;
+        text_.clear();
+        // A block may be all inside a long string: read on until the filter gives something.
+        while (text_.empty() && !ended_) {
+            if (left_ == 0) {
+                filter_.finish(text_);
+                ended_ = true;
+                return;
+            }
+            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer_, left_));
+            const ssize_t n = file_.read(buffer_, want);
+            if (n <= 0) {
+                failed_ = n < 0;
+                left_ = 0;
+                continue;
+            }
+            const std::string_view raw(buffer_, static_cast<std::size_t>(n));
+            if (first_) starts_with_bom_ = raw.substr(0, 3) == "\xEF\xBB\xBF";
+            first_ = false;
+            left_ -= static_cast<std::uint64_t>(n);
+            saw_nul_ = saw_nul_ || raw.find('\0') != std::string_view::npos;
+            filter_.feed(raw, text_);
         }
-        if (first_) starts_with_bom_ = std::string_view(buffer_, static_cast<std::size_t>(n)).substr(0, 3) == "\xEF\xBB\xBF";
-        first_ = false;
-        left_ -= static_cast<std::uint64_t>(n);
-        end_ = static_cast<std::size_t>(n);
-        saw_nul_ = saw_nul_ || std::find(buffer_, buffer_ + end_, '\0') != buffer_ + end_;
     }
 
     sys::RegularFile& file_;
     std::uint64_t left_;
+    StringFilter filter_;
     char buffer_[64 * 1024];
-    std::size_t at_ = 0, end_ = 0;
-    bool first_ = true, saw_nul_ = false, failed_ = false, starts_with_bom_ = false;
+    std::string text_;  // what the filter gave of the last block
+    std::size_t at_ = 0;
+    bool first_ = true, ended_ = false, saw_nul_ = false, failed_ = false, starts_with_bom_ = false;
 };
 
 /// An input iterator over FileBytes; the default one is the end.
@@ -175,14 +188,20 @@ std::optional<RecordSet> collect(Iterator first, Iterator last, const std::set<s
 
 }  // namespace
 
-std::optional<RecordSet> stream_records(std::string_view text, const std::set<std::string>* names) {
+std::optional<RecordSet> stream_records(std::string_view text, const std::set<std::string>* names,
+                                        std::size_t string_limit) {
     // The parser skips a byte-order mark and stops at a NUL; neither may stand in our JSON.
     if (text.substr(0, 3) == "\xEF\xBB\xBF" || text.find('\0') != std::string_view::npos) return std::nullopt;
-    return collect(text.data(), text.data() + text.size(), names);
+    StringFilter filter(string_limit);
+    std::string filtered;
+    filter.feed(text, filtered);
+    filter.finish(filtered);
+    return collect(filtered.data(), filtered.data() + filtered.size(), names);
 }
 
-std::optional<RecordSet> stream_records(sys::RegularFile& file, const std::set<std::string>* names) {
-    FileBytes bytes(file);
+std::optional<RecordSet> stream_records(sys::RegularFile& file, const std::set<std::string>* names,
+                                        std::size_t string_limit) {
+    FileBytes bytes(file, string_limit);
     if (bytes.starts_with_bom()) return std::nullopt;
     auto records = collect(FileIterator(&bytes), FileIterator(), names);
     if (bytes.saw_nul() || bytes.failed()) return std::nullopt;

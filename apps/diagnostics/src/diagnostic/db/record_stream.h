@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "diagnostic/db/schema_record.h"
+#include "diagnostic/db/string_filter.h"
 #include "sys/regular_file.h"
 
 namespace diagnostic {
@@ -15,11 +16,14 @@ namespace diagnostic {
 /// text is accepted and refused exactly as parse_json does; a refused text
 /// gives none. Only records whose name is in `names` are kept (every
 /// record when `names` is null); a repeated key keeps its last value, with
-/// everything beneath it.
-std::optional<RecordSet> stream_records(std::string_view text, const std::set<std::string>* names);
+/// everything beneath it. Names of keys longer than `string_limit` bytes
+/// are their StringFilter stand-ins: the parser never holds a long string.
+std::optional<RecordSet> stream_records(std::string_view text, const std::set<std::string>* names,
+                                        std::size_t string_limit = MAX_HELD_STRING);
 
 /// The same for an open regular file, read no further than the size it had
 /// when opened; a read error refuses the text.
-std::optional<RecordSet> stream_records(sys::RegularFile& file, const std::set<std::string>* names);
+std::optional<RecordSet> stream_records(sys::RegularFile& file, const std::set<std::string>* names,
+                                        std::size_t string_limit = MAX_HELD_STRING);
 
 }  // namespace diagnostic

@@ -1,9 +1,10 @@
 #include "diagnostic/report/block_pipeline.h"
 
 #include <sched.h>
-#include <signal.h>
 
 #include <algorithm>
+
+#include "sys/signal_mask.h"
 
 namespace diagnostic {
 namespace {
@@ -32,25 +33,75 @@ BlockPipeline::~BlockPipeline() {
     for (auto& t : threads_) t.join();
 }
 
-void BlockPipeline::submit(std::vector<unsigned char>& data, bool final) {
-    if (threads_.empty()) {
-        // Workers take no signal: the program's own handlers run on its main thread.
-        sigset_t all, old;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_SETMASK, &all, &old);
-        for (unsigned i = 0; i < workers_; ++i) threads_.emplace_back([this] { work(); });
-        ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+void BlockPipeline::start_workers() {
+    started_ = true;
+    // Workers take no signal: the program's own handlers run on its main thread.
+    const sys::BlockedSignals blocked;
+    try {
+        compressors_.reserve(workers_);
+        threads_.reserve(workers_);
+    } catch (const std::exception&) {
+        return;
     }
-    std::lock_guard<std::mutex> lock(mutex_);
+    for (unsigned i = 0; i < workers_; ++i) {
+        // A worker that cannot get its compressor or its thread is one fewer;
+        // with none at all, the caller's thread compresses (see submit).
+        try {
+            compressors_.push_back(std::make_unique<BlockCompressor>(level_));
+        } catch (const std::exception&) {
+            break;
+        }
+        try {
+            threads_.emplace_back([this, c = compressors_.back().get()] { work(*c); });
+        } catch (const std::exception&) {
+            compressors_.pop_back();
+            break;
+        }
+    }
+}
+
+void BlockPipeline::submit(std::vector<unsigned char>& data, bool final) noexcept {
+    if (!started_) start_workers();
+    std::unique_lock<std::mutex> lock(mutex_);
     free_last_taken();
     Slot& slot = slots_[(oldest_ + count_) % slots_.size()];
     slot.input.swap(data);
     data.clear();
     slot.final = final;
-    slot.state = State::Queued;
     ++count_;
+    if (threads_.empty()) {
+        slot.state = State::Running;
+        lock.unlock();
+        compress(slot, inline_compressor());
+        lock.lock();
+        slot.state = State::Done;
+        return;
+    }
+    slot.state = State::Queued;
     ++queued_;
     work_ready_.notify_one();
+}
+
+BlockCompressor* BlockPipeline::inline_compressor() {
+    if (!inline_) {
+        try {
+            inline_ = std::make_unique<BlockCompressor>(level_);
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }
+    return inline_.get();
+}
+
+void BlockPipeline::compress(Slot& slot, BlockCompressor* compressor) noexcept {
+    slot.crc = block_crc32(slot.input.data(), slot.input.size());
+    // Memory that runs short fails this block, and with it the entry.
+    try {
+        slot.ok = compressor != nullptr &&
+                  compressor->compress(slot.input.data(), slot.input.size(), slot.final, slot.output);
+    } catch (const std::exception&) {
+        slot.ok = false;
+    }
 }
 
 BlockPipeline::Done BlockPipeline::take_oldest() {
@@ -91,8 +142,7 @@ void BlockPipeline::free_last_taken() {
     last_taken_ = SIZE_MAX;
 }
 
-void BlockPipeline::work() {
-    BlockCompressor compressor(level_);
+void BlockPipeline::work(BlockCompressor& compressor) noexcept {
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         work_ready_.wait(lock, [&] { return stopping_ || queued_ > 0; });
@@ -104,8 +154,7 @@ void BlockPipeline::work() {
         --queued_;
         slot.state = State::Running;
         lock.unlock();
-        slot.crc = block_crc32(slot.input.data(), slot.input.size());
-        slot.ok = compressor.compress(slot.input.data(), slot.input.size(), slot.final, slot.output);
+        compress(slot, &compressor);
         lock.lock();
         slot.state = State::Done;
         block_done_.notify_all();

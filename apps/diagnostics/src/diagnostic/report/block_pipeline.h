@@ -30,14 +30,16 @@ public:
 
     /// Queues a block for compression. Its data is swapped with an unused
     /// buffer, which `data` holds afterwards, emptied. Only while not full.
-    void submit(std::vector<unsigned char>& data, bool final);
+    /// The first call starts the workers; as many as can be started serve,
+    /// and with none the block is compressed here, at once. Never throws.
+    void submit(std::vector<unsigned char>& data, bool final) noexcept;
 
     /// The oldest block, once compressed. Only while something is in flight.
     struct Done {
         bool ok = false;
         std::uint32_t crc = 0;
         std::uint64_t size = 0;                     // uncompressed
-        const std::vector<unsigned char>* output;  // valid until the next call
+        const std::vector<unsigned char>* output = nullptr;  // valid until the next call
     };
     Done take_oldest();
 
@@ -54,7 +56,12 @@ private:
         std::vector<unsigned char> input, output;
     };
 
-    void work();
+    void start_workers();
+    void work(BlockCompressor& compressor) noexcept;
+    /// Compresses a block; a failure of any kind marks it failed.
+    static void compress(Slot& slot, BlockCompressor* compressor) noexcept;
+    /// The caller's own compressor when no worker could start; null when it cannot be had.
+    BlockCompressor* inline_compressor();
     /// The block the caller took last is done with: its slot may be filled again. Under the lock.
     void free_last_taken();
 
@@ -68,6 +75,9 @@ private:
     bool stopping_ = false;
     std::mutex mutex_;
     std::condition_variable work_ready_, block_done_;
+    bool started_ = false;
+    std::vector<std::unique_ptr<BlockCompressor>> compressors_;  // one per worker, made before it starts
+    std::unique_ptr<BlockCompressor> inline_;
     std::vector<std::thread> threads_;
 };
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <new>
 
 #include "sys/file_status.h"
 #include "sys/regular_file.h"
@@ -33,10 +34,10 @@ void ReportArchive::print(const std::string& line) const {
     std::fputc('\n', out_);
 }
 
-std::optional<ReportArchive> ReportArchive::open(const sys::Path& path, std::FILE* out) {
+sys::Result<ReportArchive> ReportArchive::open(const sys::Path& path, std::FILE* out) {
     std::fputs("Creating report ... \n", out);
     auto pending = sys::PendingFile::create(path);
-    if (!pending) return std::nullopt;  // the caller says so: it decides what follows
+    if (!pending) return pending.error();  // the caller says so: it decides what follows
     sys::Fd fd = pending->take_fd();
     struct stat info {};
     const bool known = ::fstat(fd.get(), &info) == 0;
@@ -113,24 +114,34 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
         print("Can't write file " + shown);
         return;
     }
-    std::vector<char> buffer(kCopyBuffer);
+    if (!copy_data(file, size, shown)) return;
+    if (!writer_->finish_entry()) print("Can't write file " + shown);
+}
+
+bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown) {
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyBuffer]);
+    if (!buffer) {
+        // Memory that runs short fails this entry as a failed write would.
+        print("Can't write file " + shown);
+        return false;
+    }
     for (std::uint64_t left = size; left > 0;) {
-        const ssize_t n = file.read(buffer.data(), static_cast<std::size_t>(std::min<std::uint64_t>(left, buffer.size())));
+        const ssize_t n = file.read(buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyBuffer)));
         if (n < 0) {
             // Empty, not partial; should the roll-back fail, the writer is broken
             // and every later step reports it.
             (void)writer_->discard_data();
             print("Can't read file " + shown);
-            return;
+            return false;
         }
         if (n == 0) break;  // it shrank meanwhile
         left -= static_cast<std::uint64_t>(n);
-        if (!writer_->write(buffer.data(), static_cast<std::size_t>(n))) {
+        if (!writer_->write(buffer.get(), static_cast<std::size_t>(n))) {
             print("Can't write file " + shown);
-            return;
+            return false;
         }
     }
-    if (!writer_->finish_entry()) print("Can't write file " + shown);
+    return true;
 }
 
 void ReportArchive::finish() {
@@ -140,8 +151,7 @@ void ReportArchive::finish() {
         // One more attempt, as an unfinished archive gets when released.
         if (const auto again = writer_->finish(); !again) {
             std::fflush(out_);
-            std::fprintf(stderr, "Error completing the report archive: ZipError { text: \"%s\" }",
-                         again.error().text.c_str());
+            std::fprintf(stderr, "The report archive could not be completed: %s\n", again.error().text.c_str());
             pending_->discard();  // what lay at the final path stays
             return;
         }

@@ -13,6 +13,7 @@
 #include "diagnostic/report/zip_writer.h"
 #include "sys/path.h"
 #include "sys/pending_file.h"
+#include "sys/regular_file.h"
 
 namespace diagnostic {
 
@@ -30,8 +31,9 @@ class ReportArchive {
 public:
     /// Prints "Creating report ... " and creates the archive as a pending
     /// file beside `path`; whatever lies at `path` stays until `finish` puts
-    /// the complete archive in its place. None when it cannot be created.
-    static std::optional<ReportArchive> open(const sys::Path& path, std::FILE* out = stdout);
+    /// the complete archive in its place. When it cannot be created, the
+    /// system's reason.
+    static sys::Result<ReportArchive> open(const sys::Path& path, std::FILE* out = stdout);
 
     /// Writes "diagnostic.txt": the check lines of the results, in order.
     void add_results(const std::vector<DiagnosticResult>& results);
@@ -52,6 +54,9 @@ private:
     ReportArchive(sys::PendingFile pending, sys::Fd fd, sys::Path path, std::FILE* out);
 
     void print(const std::string& line) const;
+    /// Copies `size` bytes of `file` into the open entry; false (with the
+    /// message printed and the entry empty) when that fails.
+    bool copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown);
 
     std::unique_ptr<ZipWriter> writer_;
     std::unique_ptr<sys::PendingFile> pending_;

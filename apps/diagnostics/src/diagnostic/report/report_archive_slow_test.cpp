@@ -27,7 +27,7 @@ TEST(ReportArchiveSlow, FileBeyondFourGibibytesKeepsTheArchiveValid) {
 
     testing_support::OutputCapture out;
     auto archive = ReportArchive::open(dir / "report.zip", out.file());
-    ASSERT_TRUE(archive.has_value());
+    ASSERT_TRUE(archive.ok());
     archive->add_file(big, "logs/huge.log");
     archive->add_file(dir / "after.log", "logs/after.log");
     archive->finish();

@@ -61,7 +61,7 @@ TEST(ReportArchive, SummaryIsTheCheckLinesByteForByte) {
     TempDir dir;
     OutputCapture out;
     auto archive = ReportArchive::open(dir / "report.zip", out.file());
-    ASSERT_TRUE(archive.has_value());
+    ASSERT_TRUE(archive.ok());
     archive->add_results({result("", ""), result("Checking binary kestrow", "Binary /x/kestrow not found!"),
                           result("Checking db structure for /c/db.json",
                                  "/c/db.json doesn't match schema\n Found problems:\n  Record version doesn't match schema type"),
@@ -108,7 +108,7 @@ TEST(ReportArchive, FilesDirectoriesAndTheirTimesInUtc) {
     const std::string hour_before = utc_hour();
     OutputCapture out;
     auto archive = ReportArchive::open(dir / "report.zip", out.file());
-    ASSERT_TRUE(archive.has_value());
+    ASSERT_TRUE(archive.ok());
     EXPECT_TRUE(archive->add_directory("logs").ok());
     EXPECT_TRUE(archive->add_directory("cache/").ok());
     const auto started = std::chrono::steady_clock::now();
@@ -154,7 +154,7 @@ TEST(ReportArchive, ReplacesAnEarlierArchive) {
     OutputCapture out;
     {
         auto archive = ReportArchive::open(dir / "report.zip", out.file());
-        ASSERT_TRUE(archive.has_value());
+        ASSERT_TRUE(archive.ok());
         archive->add_results({result("", "")});
         archive->finish();
     }
@@ -165,7 +165,7 @@ TEST(ReportArchive, ReplacesAnEarlierArchive) {
 TEST(ReportArchive, ArchiveThatCannotBeCreated) {
     TempDir dir;
     OutputCapture out;
-    EXPECT_FALSE(ReportArchive::open(dir / "missing/report.zip", out.file()).has_value());
+    EXPECT_FALSE(ReportArchive::open(dir / "missing/report.zip", out.file()).ok());
     EXPECT_EQ(out.text(), "Creating report ... \n");
 }
 
@@ -223,7 +223,7 @@ TEST(ReportArchive, FullDiskIsReportedStepByStepAndKeepsTheEarlierArchive) {
                          "Can't add file logs/a.log into " + dir / "a.log\n"
                          "Error during saving archive: File too large (os error 27)\n");
     // One more attempt, which fails too.
-    EXPECT_EQ(child.err, "Error completing the report archive: ZipError { text: \"File too large (os error 27)\" }");
+    EXPECT_EQ(child.err, "The report archive could not be completed: File too large (os error 27)\n");
     EXPECT_EQ(testing_support::read_file(dir / "report.zip"), "the earlier report");
     EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"a.log", "report.zip"}));
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
+#include <stdexcept>
 
 namespace diagnostic {
 namespace {
@@ -46,6 +48,19 @@ bool has_high_byte(const std::string& name) {
 }
 
 sys::Error too_large() { return sys::Error{"entry data beyond 4 GiB"}; }
+
+/// Runs a step that allocates: memory that runs short fails it like a full
+/// disk would, instead of ending the program.
+template <typename Step>
+sys::Result<void> guarded(Step step) {
+    try {
+        return step();
+    } catch (const std::bad_alloc&) {
+        return sys::Error::from_os(ENOMEM);
+    } catch (const std::length_error&) {
+        return sys::Error::from_os(ENOMEM);
+    }
+}
 
 }  // namespace
 
@@ -107,6 +122,7 @@ sys::Result<void> ZipWriter::start(Entry entry, bool deflated, int level) {
     put16(header, 0);  // no extra field
     header += entry.name;
 
+    entries_.reserve(entries_.size() + 1);  // nothing can fail once the header is out
     if (auto r = write_at_end(header.data(), header.size()); !r) return r;
     level_ = level;
     block_.clear();
@@ -130,12 +146,12 @@ ZipWriter::Entry ZipWriter::new_entry(const std::string& name, std::uint16_t met
 
 sys::Result<void> ZipWriter::start_file(const std::string& name, const ZipDateTime& modified,
                                               std::uint32_t mode, int level) {
-    return start(new_entry(name, kMethodDeflated, modified, mode), true, level);
+    return guarded([&] { return start(new_entry(name, kMethodDeflated, modified, mode), true, level); });
 }
 
 sys::Result<void> ZipWriter::start_directory(const std::string& name, const ZipDateTime& modified,
                                                    std::uint32_t mode) {
-    return start(new_entry(name, kMethodStored, modified, mode), false, 0);
+    return guarded([&] { return start(new_entry(name, kMethodStored, modified, mode), false, 0); });
 }
 
 sys::Result<void> ZipWriter::write_compressed(const unsigned char* data, std::size_t size) {
@@ -171,11 +187,15 @@ sys::Result<void> ZipWriter::send_block(bool final) {
 sys::Result<void> ZipWriter::write(const char* data, std::size_t size) {
     if (broken_) return *broken_;
     if (!open_entry_) return sys::Error{"no file entry to write to"};
+    sys::Result<void> appended = guarded([&] { return append(data, size); });
+    // The entry goes back to empty; a failure to roll back marks the writer broken.
+    if (!appended) (void)discard_data();
+    return appended;
+}
+
+sys::Result<void> ZipWriter::append(const char* data, std::size_t size) {
     Entry& entry = entries_.back();
-    if (entry.uncompressed + size > kMax32) {
-        (void)discard_data();  // a failure to roll back marks the writer broken
-        return too_large();
-    }
+    if (entry.uncompressed + size > kMax32) return too_large();
     entry.uncompressed += size;
     while (size > 0) {
         if (block_.capacity() < kBlockSize) block_.reserve(kBlockSize);
@@ -184,10 +204,7 @@ sys::Result<void> ZipWriter::write(const char* data, std::size_t size) {
         data += take;
         size -= take;
         if (block_.size() < kBlockSize) break;
-        if (auto r = send_block(false); !r) {
-            (void)discard_data();  // a failure to roll back marks the writer broken
-            return r;
-        }
+        if (auto r = send_block(false); !r) return r;
     }
     return {};
 }
@@ -196,6 +213,11 @@ sys::Result<void> ZipWriter::complete_data() {
     Entry& entry = entries_.back();
     if (blocks_sent_ == 0) {
         // Less than a block: no hand-off, the caller's thread compresses it.
+        // No data needs no compressor, so an emptied entry always completes.
+        if (block_.empty()) {
+            entry.crc = 0;
+            return write_compressed(kEmptyFinalBlock, sizeof kEmptyFinalBlock);
+        }
         if (!inline_compressor_ || level_ != inline_level_) {
             inline_compressor_ = std::make_unique<BlockCompressor>(level_);
             inline_level_ = level_;
@@ -233,11 +255,11 @@ sys::Result<void> ZipWriter::finish_entry() {
     if (broken_) return *broken_;
     if (!open_entry_) return {};
     Entry& entry = entries_.back();
-    sys::Result<void> completed = complete_data();
+    sys::Result<void> completed = guarded([&] { return complete_data(); });
     if (!completed) {
         // Keep the archive sound: the entry stays, empty.
         if (auto r = discard_data(); !r) return r;
-        if (auto r = complete_data(); !r) {
+        if (auto r = guarded([&] { return complete_data(); }); !r) {
             broken_ = r.error();
             return r;
         }
@@ -323,7 +345,7 @@ sys::Result<void> ZipWriter::finish() {
     if (auto r = finish_entry(); !r && broken_) return r;
     pipeline_.reset();  // the workers are done with: join them before the file is closed
     const std::uint64_t entries_end = end_;
-    if (auto r = write_central_directory(); !r) {
+    if (auto r = guarded([&] { return write_central_directory(); }); !r) {
         // The file is as before, and another attempt may succeed, unless
         // the torn directory cannot be cut off (the writer is then broken).
         if (end_ != entries_end) (void)truncate_to(entries_end);

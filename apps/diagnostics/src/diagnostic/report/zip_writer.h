@@ -25,7 +25,9 @@ namespace diagnostic {
 /// 4 GiB - 1 bytes.
 ///
 /// A failed operation leaves the archive as it was before it, so the
-/// archive stays valid and complete with every other entry.
+/// archive stays valid and complete with every other entry. Memory that
+/// runs short, or worker threads that cannot start, fail an operation (or
+/// slow it) like any other failure; nothing is thrown.
 class ZipWriter {
 public:
     /// Takes over an open, empty file.
@@ -67,6 +69,7 @@ private:
     static Entry new_entry(const std::string& name, std::uint16_t method, const ZipDateTime& modified,
                            std::uint32_t mode);
     sys::Result<void> start(Entry entry, bool deflated, int level);
+    sys::Result<void> append(const char* data, std::size_t size);
     sys::Result<void> send_block(bool final);
     sys::Result<void> write_oldest_block();
     sys::Result<void> write_compressed(const unsigned char* data, std::size_t size);

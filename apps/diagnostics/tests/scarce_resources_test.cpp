@@ -1,0 +1,120 @@
+// Whole runs with too little of what a run needs: no thread may start,
+// little memory, a Documents path near PATH_MAX. The run degrades, says
+// so, and never aborts or leaves a pending archive behind.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "skip.h"
+#include "world.h"
+#include "zip_reader.h"
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::read_zip;
+using testing_support::World;
+
+// A user that owns nothing else on the machine, so that its process count
+// is this run's alone.
+constexpr int kLoneUser = 61234;
+
+std::set<std::string> pending_files(const std::string& directory) {
+    std::set<std::string> names;
+    if (DIR* d = ::opendir(directory.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::string(e->d_name).rfind(".kestrow-diagnostic.zip.", 0) == 0) names.insert(e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
+
+std::string log_text(std::size_t size) {
+    std::string text;
+    while (text.size() < size) text += "2026-12-16 18:00:00 INFO request " + std::to_string(text.size()) + " served\n";
+    return text;
+}
+
+void give_home_to(const World& world, int uid) {
+    world.share_with_everyone();
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(world.home()))
+        ASSERT_EQ(::lchown(entry.path().c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(uid)), 0) << entry.path();
+    ASSERT_EQ(::chown(world.home().c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(uid)), 0);
+}
+
+TEST(ScarceResources, NoThreadCanStart) {
+    if (::geteuid() != 0) KESTROW_SKIP("needs root to run as a user limited to one process");
+    World world;
+    const std::string documents = world.documents();
+    const std::string log = log_text(5u << 20);
+    testing_support::write_file(world.log_dir() + "/big.log", log);
+    give_home_to(world, kLoneUser);
+    testing_support::RunOptions options;
+    options.uid = kLoneUser;
+    options.process_limit = 1;
+    // LeakSanitizer's end-of-run check needs a thread of its own.
+    const auto run = world.run({}, {"ASAN_OPTIONS=detect_leaks=0"}, options);
+    EXPECT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Report is saved into: " + world.archive() + "\nDiagnostic finished\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.err, "");
+    const auto entries = read_zip(world.archive());
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[2].name, "logs/big.log");
+    EXPECT_EQ(entries[2].size, log.size());
+    EXPECT_EQ(pending_files(documents), std::set<std::string>());
+}
+
+TEST(ScarceResources, LittleMemory) {
+#ifdef KESTROW_SANITIZED
+    GTEST_SKIP() << "sanitizers reserve terabytes of address space: a limit on it cannot apply";
+#endif
+    World world;
+    const std::string documents = world.documents();
+    testing_support::write_file(world.log_dir() + "/big.log", log_text(8u << 20));
+    for (long long mib : {24, 32, 48, 64}) {
+        testing_support::RunOptions options;
+        options.memory_limit = mib << 20;
+        const auto run = world.run({}, {}, options);
+        // A sound report (preferred), or a failure said in one line; never an abort.
+        EXPECT_EQ(run.signal, 0) << mib << " MiB: " << run.err;
+        EXPECT_EQ(run.err.find("terminate"), std::string::npos) << mib << " MiB: " << run.err;
+        if (run.exit_code == 0) {
+            EXPECT_NE(run.out.find("Report is saved into: "), std::string::npos) << mib << " MiB: " << run.out;
+            read_zip(world.archive());
+        } else {
+            EXPECT_EQ(run.exit_code, 1) << mib << " MiB";
+            EXPECT_EQ(run.err.rfind("The run could not be completed: ", 0), 0u) << mib << " MiB: " << run.err;
+        }
+        EXPECT_EQ(pending_files(documents), std::set<std::string>()) << mib << " MiB";
+        std::printf("%lld MiB: exit %d\n", mib, run.exit_code);
+    }
+}
+
+TEST(ScarceResources, DocumentsPathNearPathMax) {
+    World world;
+    // Documents of 4,069 bytes: the archive's path fits in PATH_MAX, its
+    // pending sibling's would not.
+    std::string relative;
+    const std::size_t wanted = 4069 - world.home().size() - 1;
+    while (relative.size() < wanted) {
+        if (!relative.empty()) relative += '/';
+        relative += std::string(std::min<std::size_t>(200, wanted - relative.size()), 'd');
+    }
+    const std::string documents = world.documents(relative);
+    ASSERT_EQ(documents.size(), 4069u);
+    const auto run = world.run();
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    const std::string archive = documents + "/kestrow-diagnostic.zip";
+    EXPECT_NE(run.out.find("Report is saved into: " + archive + "\n"), std::string::npos) << run.out;
+    struct stat info {};
+    EXPECT_EQ(::stat(archive.c_str(), &info), 0);
+    EXPECT_EQ(pending_files(documents), std::set<std::string>());
+}
+
+}  // namespace

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -319,6 +320,67 @@ TEST(ReportSafety, EveryCreationFailureEndsTheRunWithStatusOne) {
         EXPECT_EQ(run.out.substr(run.out.size() - std::min(run.out.size(), tail.size())), tail) << c.what;
         EXPECT_EQ(pending_files(documents), std::set<std::string>()) << c.what;
     }
+}
+
+}  // namespace
+
+namespace {
+
+mode_t mode_of(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+// The report holds the product's settings and logs: only its owner may read
+// it, whatever the umask, also when it replaces a report that others could read.
+TEST(ReportSafety, TheReportIsTheOwnersAlone) {
+    World world;
+    world.documents();
+    testing_support::write_file(world.archive(), "an earlier report");
+    ASSERT_EQ(::chmod(world.archive().c_str(), 0644), 0);
+    for (int mask : {022, 002, 0, 0277}) {
+        testing_support::RunOptions options;
+        options.umask = mask;
+        const auto run = world.run({}, {}, options);
+        ASSERT_EQ(run.exit_code, 0);
+        EXPECT_EQ(mode_of(world.archive()), 0600u) << "umask " << mask;
+    }
+}
+
+// Hidden archives of runs that were killed are removed; the file of a run
+// that is still writing (its lock held), links and other names stay.
+TEST(ReportSafety, LeftoversOfKilledRunsAreRemoved) {
+    World world;
+    const std::string documents = world.documents();
+    const std::string stale = documents + "/.kestrow-diagnostic.zip.0stale9abc";
+    const std::string live = documents + "/.kestrow-diagnostic.zip.1live0defg";
+    const std::vector<std::string> kept_names = {
+        ".kestrow-diagnostic.zip.ABCDEFGHIJ",   // not our letters
+        ".kestrow-diagnostic.zip.abc",          // too short
+        ".kestrow-diagnostic.zip.abcdefghijk",  // too long
+        ".other.zip.abcdefghij",
+    };
+    testing_support::write_file(stale, "torn archive");
+    testing_support::write_file(live, "being written");
+    for (const auto& name : kept_names) testing_support::write_file(documents + "/" + name, "x");
+    // A link with a pending name: never followed, never removed.
+    testing_support::write_file(world.path("target"), "not ours to remove");
+    ASSERT_EQ(::symlink(world.path("target").c_str(), (documents + "/.kestrow-diagnostic.zip.2link1hijk").c_str()), 0);
+    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    const auto run = world.run();
+    ::close(held);
+    EXPECT_EQ(run.exit_code, 0);
+    std::set<std::string> expected = {".kestrow-diagnostic.zip.1live0defg", ".kestrow-diagnostic.zip.2link1hijk",
+                                      ".kestrow-diagnostic.zip.ABCDEFGHIJ", ".kestrow-diagnostic.zip.abc",
+                                      ".kestrow-diagnostic.zip.abcdefghijk"};
+    EXPECT_EQ(pending_files(documents), expected);
+    EXPECT_TRUE(is_regular_file(documents + "/.other.zip.abcdefghij"));
+    EXPECT_EQ(read_file(world.path("target")), "not ours to remove");
+    EXPECT_EQ(read_file(live), "being written");
 }
 
 }  // namespace

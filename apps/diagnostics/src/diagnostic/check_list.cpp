@@ -12,24 +12,36 @@
 #include "sys/child_process.h"
 #include "sys/current_exe.h"
 #include "sys/process_table.h"
+#include "sys/utf8.h"
 
 namespace diagnostic {
+namespace {
+
+constexpr char kPingUrl[] = "http://127.0.0.1:24802/ping";
+
+}  // namespace
 
 CheckList build_check_list() {
     CheckList checks;
+    const auto add = [&checks](std::unique_ptr<Diagnostic> check, std::string waiting_for) {
+        checks.push_back(ListedCheck{std::move(check), std::move(waiting_for)});
+    };
     // The checks get the operating system's real answers here; tests give them fakes.
-    checks.push_back(std::make_unique<ToolPathDiagnostic>(sys::current_exe()));
+    add(std::make_unique<ToolPathDiagnostic>(sys::current_exe()), "Finding this program's own path");
     for (const char* binary : {"kestrow", "kestrow-core", "kestrow-service", "kestrow-tray"})
-        checks.push_back(std::make_unique<BinaryDiagnostic>(binary, sys::current_exe));
-    checks.push_back(std::make_unique<ProcessDiagnostic>("kestrow-core", sys::process_names));
-    checks.push_back(std::make_unique<ServiceDiagnostic>("kestrow.service", sys::run_child));
-    checks.push_back(std::make_unique<PingDiagnostic>("http://127.0.0.1:24802/ping", "Ping kestrow-service",
-                                                      [](const std::string& url, std::chrono::milliseconds budget) {
-                                                          return http_ping(url, budget);
-                                                      }));
+        add(std::make_unique<BinaryDiagnostic>(binary, sys::current_exe),
+            std::string("Looking for ") + binary + " beside this program");
+    add(std::make_unique<ProcessDiagnostic>("kestrow-core", sys::process_names), "Reading the process table");
+    add(std::make_unique<ServiceDiagnostic>("kestrow.service", sys::run_child),
+        "Asking systemd about kestrow.service (systemctl --user), with no time limit");
+    add(std::make_unique<PingDiagnostic>(kPingUrl, "Ping kestrow-service", http_ping),
+        std::string("Waiting for ") + kPingUrl + " to answer, up to 30 s");
     // A missing config directory is reported here, before the first check line.
-    checks.push_back(std::make_unique<DbDiagnostic>(DB_TEMPLATE, settings_path("db.json")));
-    checks.push_back(std::make_unique<DbDiagnostic>(LOCAL_TEMPLATE, settings_path("local.json")));
+    for (const auto& [json_template, name] : {std::pair{DB_TEMPLATE, "db.json"}, std::pair{LOCAL_TEMPLATE, "local.json"}}) {
+        sys::Path path = settings_path(name);
+        std::string waiting_for = "Reading " + sys::display_text(path);
+        add(std::make_unique<DbDiagnostic>(json_template, std::move(path)), std::move(waiting_for));
+    }
     return checks;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "diagnostic/status.h"
 #include "diagnostic/user_dirs.h"
 #include "sys/env.h"
 #include "sys/line_reader.h"
@@ -33,20 +34,26 @@ std::optional<sys::Path> config_home() {
 sys::Path settings_path(const sys::Path& file_name) {
     const auto config = config_home();
     if (!config) {
-        std::fputs("error: config dir not found\n", stdout);
+        Status::line().write(stdout, "error: config dir not found\n");
         return sys::Path();
     }
     return sys::join_path(sys::join_path(*config, "Kestrow"), file_name);
 }
 
+std::optional<sys::Path> user_dirs_file() {
+    const auto config = config_home();
+    if (!config) return std::nullopt;
+    return sys::join_path(*config, "user-dirs.dirs");
+}
+
 std::optional<sys::Path> documents_directory() {
     const auto home = home_directory();
     if (!home) return std::nullopt;
-    const auto config = config_home();
-    if (!config) return std::nullopt;
+    const auto file = user_dirs_file();
+    if (!file) return std::nullopt;
     // Line by line, so a huge file costs no more memory than its longest
     // usable line; an unreadable file counts as an empty one.
-    sys::LineReader lines(sys::join_path(*config, "user-dirs.dirs"), kMaxUserDirsLine);
+    sys::LineReader lines(*file, kMaxUserDirsLine);
     while (const auto line = lines.next()) {
         if (line->empty()) continue;
         if (auto found = documents_from_user_dirs_line(*line, *home)) return found;
@@ -59,7 +66,7 @@ sys::Path archive_path(const sys::Path& documents) { return sys::join_path(docum
 sys::Path log_directory() {
     const auto home = home_directory();
     if (!home) {
-        std::fputs("error: home dir not found\n", stdout);
+        Status::line().write(stdout, "error: home dir not found\n");
         return sys::Path();
     }
     return sys::join_path(sys::join_path(sys::join_path(*home, ".local"), "state"), "Kestrow");

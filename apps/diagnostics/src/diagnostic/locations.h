@@ -16,6 +16,9 @@ std::optional<sys::Path> config_home();
 /// "error: config dir not found" on standard output and gives the empty path.
 sys::Path settings_path(const sys::Path& file_name);
 
+/// The XDG user-directories file: config home / "user-dirs.dirs".
+std::optional<sys::Path> user_dirs_file();
+
 /// The Documents directory from the XDG user-directories file, or none.
 std::optional<sys::Path> documents_directory();
 

@@ -6,6 +6,7 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "diagnostic/status.h"
 #include "sys/env.h"
 #include "sys/text.h"
 
@@ -16,6 +17,24 @@ struct LogSetup {
     spdlog::sink_ptr sink;
     LogFilter filter;
     std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
+};
+
+/// Sends records on to a sink of standard error with the terminal's status
+/// line erased first, so that a record never mixes with it.
+class StatusErasingSink : public spdlog::sinks::sink {
+public:
+    explicit StatusErasingSink(spdlog::sink_ptr inner) : inner_(std::move(inner)) {}
+    void log(const spdlog::details::log_msg& message) override {
+        Status::line().while_erased([&] { inner_->log(message); });
+    }
+    void flush() override { inner_->flush(); }
+    void set_pattern(const std::string& pattern) override { inner_->set_pattern(pattern); }
+    void set_formatter(std::unique_ptr<spdlog::formatter> formatter) override {
+        inner_->set_formatter(std::move(formatter));
+    }
+
+private:
+    spdlog::sink_ptr inner_;
 };
 
 LogSetup& setup() {
@@ -97,7 +116,8 @@ void init_logging(spdlog::sink_ptr sink, LogFilter filter) {
 void init_logging() {
     const auto mode = parse_color_style(sys::env_var("KESTROW_LOG_STYLE"), sys::env_var("NO_COLOR"));
     const auto filter_text = sys::env_var("SPDLOG_LEVEL").value_or("");
-    init_logging(std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode), parse_log_filter(filter_text));
+    init_logging(std::make_shared<StatusErasingSink>(std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode)),
+                 parse_log_filter(filter_text));
 }
 
 std::shared_ptr<spdlog::logger> logger_for(const std::string& target) {

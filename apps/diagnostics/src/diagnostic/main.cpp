@@ -7,6 +7,7 @@
 #include "diagnostic/check_list.h"
 #include "diagnostic/logging.h"
 #include "diagnostic/run.h"
+#include "diagnostic/status.h"
 #include "diagnostic/write_report.h"
 #include "sys/std_streams.h"
 
@@ -16,13 +17,23 @@ namespace {
 /// a thread): one line on standard error and a failure status. Whatever
 /// was being written has been unwound by then, the pending archive removed.
 int could_not_complete(const char* why) {
+    diagnostic::Status::line().stop();
     std::fflush(stdout);
     std::fprintf(stderr, "The run could not be completed: %s.\n", why);
     return 1;
 }
 
+/// Stops the terminal's status line however the run ends, so nothing of it is left behind.
+struct StatusSession {
+    StatusSession() { diagnostic::Status::line().start_if_terminal(); }
+    ~StatusSession() { diagnostic::Status::line().stop(); }
+    StatusSession(const StatusSession&) = delete;
+    StatusSession& operator=(const StatusSession&) = delete;
+};
+
 int run() {
     diagnostic::init_logging();
+    const StatusSession status;
     const auto checks = diagnostic::build_check_list();
     const auto results = diagnostic::run_checks(checks, stdout);
     // The one early end: no archive file could be created.

@@ -1,17 +1,21 @@
 #include "diagnostic/run.h"
 
+#include "diagnostic/status.h"
+
 namespace diagnostic {
 
 std::vector<DiagnosticResult> run_checks(const CheckList& checks, std::FILE* out) {
     std::vector<DiagnosticResult> results;
     results.reserve(checks.size());
-    for (const auto& check : checks) {
+    Status& status = Status::line();
+    for (const auto& [check, waiting_for] : checks) {
         const auto label = check->name();
-        std::fwrite(label.data(), 1, label.size(), out);
-        std::fputs(" ... ", out);
+        // Line-buffered: the label shows together with its result.
+        status.write(out, std::string(label) + " ... ");
+        status.begin(waiting_for);
         DiagnosticResult result = check->run();
-        const std::string text = text_form(result);
-        std::fwrite(text.data(), 1, text.size(), out);
+        status.end();
+        status.write(out, text_form(result));
         results.push_back(std::move(result));
     }
     return results;

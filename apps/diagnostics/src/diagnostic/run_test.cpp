@@ -29,9 +29,9 @@ TEST(RunChecks, EveryCheckOnceInOrderWithItsLine) {
     std::vector<std::string> calls;
     CheckList checks;
     // The label printed is name(), not the result's name (they differ for the first check).
-    checks.push_back(std::make_unique<FakeCheck>("/opt/kd", "", "", calls));
-    checks.push_back(std::make_unique<FakeCheck>("second", "second", "went wrong\n on two lines", calls));
-    checks.push_back(std::make_unique<FakeCheck>("third", "third", "", calls));
+    checks.push_back({std::make_unique<FakeCheck>("/opt/kd", "", "", calls), ""});
+    checks.push_back({std::make_unique<FakeCheck>("second", "second", "went wrong\n on two lines", calls), ""});
+    checks.push_back({std::make_unique<FakeCheck>("third", "third", "", calls), ""});
     testing_support::OutputCapture out;
     const auto results = run_checks(checks, out.file());
     EXPECT_EQ(calls, (std::vector<std::string>{"/opt/kd", "second", "third"}));

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <ctime>
 #include <new>
 
+#include "diagnostic/status.h"
 #include "sys/file_status.h"
 #include "sys/regular_file.h"
 #include "sys/utf8.h"
@@ -19,6 +21,15 @@ constexpr int kDefaultLevel = 6;
 constexpr std::size_t kCopyBuffer = 64 * 1024;
 constexpr std::uint64_t kMaxEntryData = 0xFFFFFFFFu;  // entries carry no ZIP64 sizes
 
+/// On a terminal, why a file's data could not be written, when the reason
+/// is one the person can act on.
+void hint_write_failure(const sys::Error& error, const std::string& shown) {
+    if (error.os_error == ENOSPC || error.os_error == EDQUOT)
+        Status::line().hint("The disk that holds the report is full, so " + shown + " is empty in the report.");
+    else if (error.os_error == EFBIG)
+        Status::line().hint("The file-size limit (ulimit -f) was reached, so " + shown + " is empty in the report.");
+}
+
 }  // namespace
 
 ReportArchive::ReportArchive(sys::PendingFile pending, sys::Fd fd, sys::Path path, std::FILE* out)
@@ -29,13 +40,11 @@ ReportArchive::ReportArchive(sys::PendingFile pending, sys::Fd fd, sys::Path pat
     options_.modified = zip_time_from_unix(static_cast<std::int64_t>(std::time(nullptr)));
 }
 
-void ReportArchive::print(const std::string& line) const {
-    std::fwrite(line.data(), 1, line.size(), out_);
-    std::fputc('\n', out_);
-}
+void ReportArchive::print(const std::string& line) const { Status::line().write(out_, line + "\n"); }
+
 
 sys::Result<ReportArchive> ReportArchive::open(const sys::Path& path, std::FILE* out) {
-    std::fputs("Creating report ... \n", out);
+    Status::line().write(out, "Creating report ... \n");
     auto pending = sys::PendingFile::create(path);
     if (!pending) return pending.error();  // the caller says so: it decides what follows
     sys::Fd fd = pending->take_fd();
@@ -112,10 +121,14 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
     const auto size = static_cast<std::uint64_t>(file.info().st_size);
     if (size > kMaxEntryData) {
         print("Can't write file " + shown);
+        Status::line().hint(shown + " is larger than a report entry can hold (4 GiB), so it is empty in the report.");
         return;
     }
     if (!copy_data(file, size, shown)) return;
-    if (!writer_->finish_entry()) print("Can't write file " + shown);
+    if (const auto finished = writer_->finish_entry(); !finished) {
+        print("Can't write file " + shown);
+        hint_write_failure(finished.error(), shown);
+    }
 }
 
 bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown) {
@@ -136,32 +149,37 @@ bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const 
         }
         if (n == 0) break;  // it shrank meanwhile
         left -= static_cast<std::uint64_t>(n);
-        if (!writer_->write(buffer.get(), static_cast<std::size_t>(n))) {
+        if (const auto written = writer_->write(buffer.get(), static_cast<std::size_t>(n)); !written) {
             print("Can't write file " + shown);
+            hint_write_failure(written.error(), shown);
             return false;
         }
+        Status::line().packed(static_cast<std::uint64_t>(n));
     }
     return true;
 }
 
-void ReportArchive::finish() {
+bool ReportArchive::finish() {
     const auto finished = writer_->finish();
     if (!finished) {
         print("Error during saving archive: " + finished.error().text);
         // One more attempt, as an unfinished archive gets when released.
         if (const auto again = writer_->finish(); !again) {
             std::fflush(out_);
-            std::fprintf(stderr, "The report archive could not be completed: %s\n", again.error().text.c_str());
+            Status::line().while_erased([&] {
+                std::fprintf(stderr, "The report archive could not be completed: %s\n", again.error().text.c_str());
+            });
             pending_->discard();  // what lay at the final path stays
-            return;
+            return false;
         }
     }
     if (const auto renamed = pending_->commit(); !renamed) {
         print("Error during saving archive: " + renamed.error().text);
         pending_->discard();
-        return;
+        return false;
     }
     if (finished) print("Report is saved into: " + sys::display_text(path_));
+    return finished.ok();
 }
 
 }  // namespace diagnostic

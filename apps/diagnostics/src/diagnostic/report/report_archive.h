@@ -48,7 +48,8 @@ public:
 
     /// Completes the archive, renames it over `path` and prints where it was
     /// saved; or prints why not, and removes it, keeping what lay at `path`.
-    void finish();
+    /// Whether it was saved.
+    bool finish();
 
 private:
     ReportArchive(sys::PendingFile pending, sys::Fd fd, sys::Path path, std::FILE* out);

@@ -1,0 +1,17 @@
+#pragma once
+#include <string_view>
+
+namespace sys {
+
+/// Whether `fd` is a terminal that takes cursor controls: a tty, with TERM
+/// set, not empty and not "dumb".
+bool is_capable_terminal(int fd);
+
+/// The width of the terminal on `fd` in columns; 80 when it does not say.
+int terminal_columns(int fd);
+
+/// Writes all of `text` to `fd`, retrying after signals; gives up quietly
+/// on any other failure (what it writes is only a courtesy).
+void write_quietly(int fd, std::string_view text);
+
+}  // namespace sys

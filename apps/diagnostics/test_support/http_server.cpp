@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace testing_support {
@@ -61,15 +62,32 @@ int free_loopback_port() {
 }
 
 bool loopback_port_accepts(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool accepted = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    bool accepted = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (!accepted && errno == EINPROGRESS) {
+        // A listener whose queue is full never completes the handshake: wait a second at most.
+        pollfd wait{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof error;
+        accepted = ::poll(&wait, 1, 1000) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
+                   error == 0;
+    }
     ::close(fd);
     return accepted;
+}
+
+bool loopback_port_in_use(int port) {
+    try {
+        ::close(bind_loopback(port));
+        return false;
+    } catch (const std::exception&) {
+        return true;
+    }
 }
 
 HttpServer::HttpServer(Handler handler, int port) : handler_(std::move(handler)) {

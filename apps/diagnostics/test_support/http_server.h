@@ -53,7 +53,12 @@ private:
 /// A free TCP port on 127.0.0.1 at the moment of asking.
 int free_loopback_port();
 
-/// Whether something accepts TCP connections on 127.0.0.1 at that port.
+/// Whether something accepts TCP connections on 127.0.0.1 at that port
+/// within a second.
 bool loopback_port_accepts(int port);
+
+/// Whether something holds that port on 127.0.0.1 (or on every address),
+/// answering or not: it cannot be bound.
+bool loopback_port_in_use(int port);
 
 }  // namespace testing_support

@@ -38,10 +38,11 @@ std::string without_product_lines(const std::string& install, const std::string&
     return out;
 }
 
-bool product_port_taken() { return testing_support::loopback_port_accepts(24802); }
+// Taken even by a listener that never accepts (as a hung service may be).
+bool product_port_taken() { return testing_support::loopback_port_in_use(24802); }
 
 TEST(EndToEnd, MachineWithoutTheProduct) {
-    if (product_port_taken()) KESTROW_SKIP("something answers on 127.0.0.1:24802");
+    if (product_port_taken()) KESTROW_SKIP("something holds 127.0.0.1:24802, so the ping cannot be made to fail here");
     World world;
     world.documents();
     const auto run = world.run();
@@ -155,7 +156,7 @@ TEST(EndToEnd, NoHomeAndNoConfigDirectory) {
 }
 
 TEST(EndToEnd, ArgumentsChangeNothing) {
-    if (product_port_taken()) KESTROW_SKIP("something answers on 127.0.0.1:24802");
+    if (product_port_taken()) KESTROW_SKIP("something holds 127.0.0.1:24802, so the ping cannot be made to fail here");
     World world;
     const auto plain = world.run();
     const auto with_args = world.run({"--help", "-v", "report"});
@@ -211,7 +212,7 @@ TEST(EndToEnd, ServiceAnswersReachTheConsole) {
 }
 
 TEST(EndToEnd, DebugRecordComesBeforeThePingLine) {
-    if (product_port_taken()) KESTROW_SKIP("something answers on 127.0.0.1:24802");
+    if (product_port_taken()) KESTROW_SKIP("something holds 127.0.0.1:24802, so the ping cannot be made to fail here");
     World world;
     const auto quiet = world.run({}, {"SPDLOG_LEVEL=info"});
     EXPECT_EQ(quiet.err, "");
@@ -229,7 +230,7 @@ TEST(EndToEnd, DebugRecordComesBeforeThePingLine) {
 }
 
 TEST(EndToEnd, ColourFollowsTheStyleVariable) {
-    if (product_port_taken()) KESTROW_SKIP("something answers on 127.0.0.1:24802");
+    if (product_port_taken()) KESTROW_SKIP("something holds 127.0.0.1:24802, so the ping cannot be made to fail here");
     World world;
     const auto coloured = world.run({}, {"SPDLOG_LEVEL=debug", "KESTROW_LOG_STYLE=always", "NO_COLOR=1"});
     EXPECT_NE(coloured.err.find("\x1b["), std::string::npos) << coloured.err;

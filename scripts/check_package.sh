@@ -1,8 +1,8 @@
 #!/bin/sh
 # Checks the Debian package as a maintainer would: two builds from two clones
 # of the same commit are bit-identical; lintian --pedantic finds no error or
-# warning; the programs are hardened (PIE, full RELRO, BIND_NOW, stack
-# protector, fortify); the files are where Debian puts them; and it installs,
+# warning; hardening-check (devscripts) says "yes" to every protection of
+# kestrow-diagnostics, and both programs are PIE with full RELRO; the files are where Debian puts them; and it installs,
 # runs, and purges without leaving a file behind.
 set -eu
 cd "$(dirname "$0")/.."
@@ -47,9 +47,11 @@ for program in "$root/usr/bin/kestrow-diagnostics" "$root/usr/libexec/kestrow-di
   readelf -lW "$program" | grep -q GNU_RELRO || problem "$name has no RELRO"
   readelf -dW "$program" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || problem "$name is not BIND_NOW"
 done
-symbols=$(readelf --dyn-syms -W "$root/usr/bin/kestrow-diagnostics")
-echo "$symbols" | grep -q __stack_chk_fail || problem "kestrow-diagnostics has no stack protector"
-echo "$symbols" | grep -Eq '__[a-z0-9_]+_chk@' || problem "kestrow-diagnostics has no fortified calls"
+# hardening-check is the judge: every line but the first (the file name) must say yes.
+hardening=$(hardening-check "$root/usr/bin/kestrow-diagnostics" 2>&1) || true
+echo "$hardening"
+echo "$hardening" | tail -n +2 | grep -v ': yes' >/dev/null && problem "hardening-check: not every protection is on"
+[ "$(echo "$hardening" | tail -n +2 | grep -c ': yes')" -ge 6 ] || problem "hardening-check: fewer protections checked than expected"
 
 # Install, run, purge: nothing of the package stays.
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null || problem "apt-get install"

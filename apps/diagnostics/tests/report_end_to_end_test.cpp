@@ -86,6 +86,18 @@ TEST(ReportEndToEnd, LogDirectoryVariants) {
     ASSERT_EQ(entry_names(entries), (std::vector<std::string>{"diagnostic.txt", "logs/", "logs/bad\xEF\xBF\xBD.log",
                                                               "db.json", "local.json", "kestrow.conf"}));
     EXPECT_EQ(entries[2].data, "latin");
+
+    // A subdirectory gets an empty entry; a dangling link none.
+    ::unlink((logs + "/bad\xFF.log").c_str());
+    testing_support::make_dirs(logs + "/old");
+    ASSERT_EQ(::symlink("/nonexistent/gone.log", (logs + "/gone.log").c_str()), 0);
+    run = world.run();
+    EXPECT_NE(run.out.find("Can't read file " + logs + "/old\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("File " + logs + "/gone.log doesn't exist\n"), std::string::npos) << run.out;
+    const auto later = read_zip(world.archive());
+    ASSERT_EQ(entry_names(later), (std::vector<std::string>{"diagnostic.txt", "logs/", "logs/old", "db.json",
+                                                             "local.json", "kestrow.conf"}));
+    EXPECT_EQ(later[2].data, "");
 }
 
 TEST(ReportEndToEnd, MissingSettingsAndOldTimes) {

@@ -322,6 +322,41 @@ TEST(ReportSafety, EveryCreationFailureEndsTheRunWithStatusOne) {
     }
 }
 
+// A disk that fills while a log is copied costs that entry only: the run
+// completes and its report replaces the earlier one.
+TEST(ReportSafety, FullDiskWhileALogIsCopiedEmptiesThatEntryOnly) {
+    if (::geteuid() != 0 || ::access("/usr/bin/unshare", X_OK) != 0)
+        KESTROW_SKIP("needs root and unshare for a small tmpfs");
+    World world;
+    const std::string documents = world.documents();
+    testing_support::write_file(world.config_dir() + "/db.json", "{\"kept\": true}");
+    testing_support::write_file(world.log_dir() + "/small.log", "small");
+    const std::string big = world.log_dir() + "/big.log";
+    const std::string line =
+        "/bin/mount -t tmpfs -o size=1m tmpfs \"$DOCS\" || exit 99; "
+        "\"$0\" >/dev/null && /bin/cp \"$DOCS/kestrow-diagnostic.zip\" \"$HOME/first.zip\" || exit 98; "
+        "/usr/bin/head -c 3000000 /dev/urandom >\"$BIG\"; "  // random: it cannot shrink to fit
+        "\"$0\"; status=$?; /bin/cp \"$DOCS/kestrow-diagnostic.zip\" \"$HOME/second.zip\"; "
+        "/bin/ls -A \"$DOCS\" >\"$HOME/left\"; exit $status";
+    auto env = world.environment();
+    env.push_back("DOCS=" + documents);
+    env.push_back("BIG=" + big);
+    const auto run =
+        testing_support::run_program({"/usr/bin/unshare", "-m", "/bin/sh", "-c", line, world.program()}, env);
+    ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find("Can't write file " + big + "\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Report is saved into: " + world.archive() + "\nDiagnostic finished\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(read_file(world.home() + "/second.zip"), read_file(world.home() + "/first.zip"));
+    std::map<std::string, std::string> data;
+    for (const auto& e : read_zip(world.home() + "/second.zip")) data[e.name] = e.data.value_or("<none>");
+    EXPECT_EQ(data["logs/big.log"], "");
+    EXPECT_EQ(data["logs/small.log"], "small");
+    EXPECT_EQ(data["db.json"], "{\"kept\": true}");
+    EXPECT_EQ(read_file(world.home() + "/left"), "kestrow-diagnostic.zip\n");
+}
+
 }  // namespace
 
 namespace {

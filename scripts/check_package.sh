@@ -2,8 +2,10 @@
 # Checks the Debian package as a maintainer would: two builds from two clones
 # of the same commit are bit-identical; lintian --pedantic finds no error or
 # warning; hardening-check (devscripts) says "yes" to every protection of
-# kestrow-diagnostics, and both programs are PIE with full RELRO; the files are where Debian puts them; and it installs,
-# runs, and purges without leaving a file behind.
+# kestrow-diagnostics (or, where it cannot see, the objects show the flags
+# took), and both programs are PIE with full RELRO; the files are where
+# Debian puts them; and it installs, runs, and purges without leaving a file
+# behind.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/setup.sh --package >/dev/null
@@ -47,11 +49,43 @@ for program in "$root/usr/bin/kestrow-diagnostics" "$root/usr/libexec/kestrow-di
   readelf -lW "$program" | grep -q GNU_RELRO || problem "$name has no RELRO"
   readelf -dW "$program" | grep -Eq 'BIND_NOW|FLAGS_1.*NOW' || problem "$name is not BIND_NOW"
 done
-# hardening-check is the judge: every line but the first (the file name) must say yes.
+# hardening-check is the judge: every line but the first (the file name) must
+# say yes, with two exceptions that it cannot see past, each then checked on
+# the objects the program is linked from:
+# - the linker marks a program as built for control-flow protection (IBT,
+#   SHSTK) only when every object in it is, and Debian 12's C library startup
+#   files (Scrt1.o, crti.o, crtn.o) are not: each object of ours must be;
+# - stack-clash probes appear only in functions with a frame larger than a
+#   page, and the program may have none: each object of ours must have been
+#   compiled with -fstack-clash-protection (its debug information says).
 hardening=$(hardening-check "$root/usr/bin/kestrow-diagnostics" 2>&1) || true
 echo "$hardening"
-echo "$hardening" | tail -n +2 | grep -v ': yes' >/dev/null && problem "hardening-check: not every protection is on"
-[ "$(echo "$hardening" | tail -n +2 | grep -c ': yes')" -ge 6 ] || problem "hardening-check: fewer protections checked than expected"
+objects=$(find "$work"/a/kestrow-diagnostics/build-package/src/obj-* -name '*.o')
+[ -n "$objects" ] || problem "no object files to check"
+unmarked_startup=""
+for crt in Scrt1.o crti.o crtn.o; do
+  readelf -n "$(gcc -print-file-name="$crt")" 2>/dev/null | grep -q 'x86 feature: IBT, SHSTK' ||
+    unmarked_startup="$unmarked_startup $crt"
+done
+echo "$hardening" | tail -n +2 | while IFS= read -r line; do
+  case "$line" in
+    *": yes"*) ;;
+    " Control flow integrity: no, not found!")
+      [ -n "$unmarked_startup" ] || { echo "package check: $line"; exit 1; }
+      echo "  (the C library's startup files$unmarked_startup are not marked; each object of ours must be)"
+      for o in $objects; do
+        readelf -n "$o" | grep -q 'x86 feature: IBT, SHSTK' || { echo "package check: no IBT, SHSTK: $o"; exit 1; }
+      done ;;
+    " Stack clash protection: unknown, no -fstack-clash-protection instructions found")
+      echo "  (no frame larger than a page to probe; each object of ours must be built with the flag)"
+      for o in $objects; do
+        readelf --debug-dump=info "$o" | grep -m1 DW_AT_producer | grep -q -- -fstack-clash-protection ||
+          { echo "package check: built without -fstack-clash-protection: $o"; exit 1; }
+      done ;;
+    *) echo "package check: hardening-check: $line"; exit 1 ;;
+  esac
+done || fail=1
+[ "$(echo "$hardening" | tail -n +2 | grep -c ':')" -ge 7 ] || problem "hardening-check: fewer protections checked than expected"
 
 # Install, run, purge: nothing of the package stays.
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >/dev/null || problem "apt-get install"

@@ -1,7 +1,5 @@
 #include "diagnostic/report/zip_writer.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <new>
@@ -64,34 +62,29 @@ sys::Result<void> guarded(Step step) {
 
 }  // namespace
 
-ZipWriter::ZipWriter(sys::Fd fd) : fd_(std::move(fd)) {}
+ZipWriter::ZipWriter(std::unique_ptr<sys::WritableFile> file) : file_(std::move(file)) {}
+
+ZipWriter::ZipWriter(sys::Fd fd) : ZipWriter(sys::writable_file(std::move(fd))) {}
 
 ZipWriter::~ZipWriter() {
     pipeline_.reset();  // no worker outlives the archive
 }
 
 sys::Result<void> ZipWriter::write_at_end(const void* data, std::size_t size) {
-    const auto* bytes = static_cast<const char*>(data);
     std::size_t written = 0;
-    while (written < size) {
-        const ssize_t n = ::pwrite(fd_.get(), bytes + written, size - written, static_cast<off_t>(end_ + written));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const sys::Error error = sys::Error::from_os(n < 0 ? errno : EIO);
-            // Drop the torn write; should that fail, the writer is broken from here on.
-            if (written > 0) (void)truncate_to(end_);
-            return error;
-        }
-        written += static_cast<std::size_t>(n);
+    if (auto r = file_->write_at(end_, data, size, written); !r) {
+        // Drop the torn write; should that fail, the writer is broken from here on.
+        if (written > 0) (void)truncate_to(end_);
+        return r;
     }
     end_ += size;
     return {};
 }
 
 sys::Result<void> ZipWriter::truncate_to(std::uint64_t size) {
-    if (::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0) {
-        broken_ = sys::Error::from_os(errno);
-        return *broken_;
+    if (auto truncated = file_->truncate(size); !truncated) {
+        broken_ = truncated.error();
+        return truncated;
     }
     end_ = size;
     return {};
@@ -268,10 +261,10 @@ sys::Result<void> ZipWriter::finish_entry() {
     put32(sizes, entry.crc);
     put32(sizes, entry.compressed);
     put32(sizes, entry.uncompressed);
-    const auto at = static_cast<off_t>(entry.offset + kLocalCrcOffset);
-    if (::pwrite(fd_.get(), sizes.data(), sizes.size(), at) != static_cast<ssize_t>(sizes.size())) {
-        broken_ = sys::Error::from_os(errno);
-        return *broken_;
+    std::size_t written = 0;
+    if (auto r = file_->write_at(entry.offset + kLocalCrcOffset, sizes.data(), sizes.size(), written); !r) {
+        broken_ = r.error();
+        return r;
     }
     open_entry_ = false;
     block_.clear();
@@ -354,16 +347,15 @@ sys::Result<void> ZipWriter::finish() {
     // Drop whatever was reserved beyond the end, then make the archive
     // durable before anyone renames it into place. A failed fsync may have
     // lost data that a second fsync would not report, so it is final.
-    (void)!::ftruncate(fd_.get(), static_cast<off_t>(end_));
-    if (::fsync(fd_.get()) != 0 && errno != EINVAL) {
-        broken_ = sys::Error::from_os(errno);
-        return *broken_;
+    (void)file_->truncate(end_);
+    if (auto synced = file_->sync(); !synced) {
+        broken_ = synced.error();
+        return synced;
     }
-    const int fd = fd_.release();
     finished_ = true;
-    if (::close(fd) != 0) {
-        broken_ = sys::Error::from_os(errno);
-        return *broken_;
+    if (auto closed = file_->close(); !closed) {
+        broken_ = closed.error();
+        return closed;
     }
     return {};
 }

@@ -10,6 +10,7 @@
 #include "diagnostic/report/zip_time.h"
 #include "sys/fd.h"
 #include "sys/result.h"
+#include "sys/writable_file.h"
 
 namespace diagnostic {
 
@@ -31,6 +32,8 @@ namespace diagnostic {
 class ZipWriter {
 public:
     /// Takes over an open, empty file.
+    explicit ZipWriter(std::unique_ptr<sys::WritableFile> file);
+    /// Takes over an open, empty file by its descriptor.
     explicit ZipWriter(sys::Fd fd);
     /// Closes the file, complete or not.
     ~ZipWriter();
@@ -78,7 +81,7 @@ private:
     sys::Result<void> truncate_to(std::uint64_t size);
     sys::Result<void> write_central_directory();
 
-    sys::Fd fd_;
+    std::unique_ptr<sys::WritableFile> file_;
     std::uint64_t end_ = 0;  // bytes of the archive so far
     std::vector<Entry> entries_;
     bool open_entry_ = false;  // the last entry of entries_ takes data

@@ -5,6 +5,9 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -153,6 +156,122 @@ TEST(ZipWriter, FailingFileIsReportedAndReleasedQuietly) {
     }
     // The second attempt and its message belong to the report archive.
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+/// A real file that fails the calls a test picks, as a full disk or a
+/// failing device would: the writer's roll-back paths in-process.
+class FaultyFile final : public sys::WritableFile {
+public:
+    enum class Op { Write, Truncate, Sync, Close };
+    /// Whether a call fails: the operation, and for a write its offset and bytes.
+    using Picker = std::function<bool(Op, std::uint64_t offset, const std::string& bytes)>;
+
+    FaultyFile(const std::string& path, Picker picker) : real_(sys::writable_file(create(path))), picker_(picker) {}
+
+    sys::Result<void> write_at(std::uint64_t offset, const void* data, std::size_t size,
+                               std::size_t& written) override {
+        const std::string bytes(static_cast<const char*>(data), size);
+        if (!picker_(Op::Write, offset, bytes)) return real_->write_at(offset, data, size, written);
+        // Part of it reaches the file first, as on a disk that fills up.
+        (void)real_->write_at(offset, data, size / 2, written);
+        return sys::Error::from_os(ENOSPC);
+    }
+    sys::Result<void> truncate(std::uint64_t size) override {
+        if (picker_(Op::Truncate, size, {})) return sys::Error::from_os(EIO);
+        return real_->truncate(size);
+    }
+    sys::Result<void> sync() override {
+        if (picker_(Op::Sync, 0, {})) return sys::Error::from_os(EIO);
+        return real_->sync();
+    }
+    sys::Result<void> close() override {
+        if (picker_(Op::Close, 0, {})) {
+            (void)real_->close();
+            return sys::Error::from_os(EIO);
+        }
+        return real_->close();
+    }
+
+private:
+    std::unique_ptr<sys::WritableFile> real_;
+    Picker picker_;
+};
+
+bool starts_with(const std::string& bytes, const char* signature) { return bytes.rfind(signature, 0) == 0; }
+
+// Every roll-back path of the writer, reached by one failing call: what the
+// caller is told, whether a second attempt at finishing helps, and what a
+// reader finds in the archive when it completes.
+TEST(ZipWriter, EachFailingCallLeavesASoundArchiveOrAFinalError) {
+    using Op = FaultyFile::Op;
+    const std::string big(2 * kDeflateBlockSize + 5000, 'b');  // data through the worker blocks
+    struct Case {
+        const char* what;
+        std::function<FaultyFile::Picker()> picker;  // fresh state per case
+        bool finish_ok, second_finish_ok;
+        std::vector<std::string> entries;  // on completion: each entry's data, "" when emptied
+    } cases[] = {
+        {"nothing", [] { return [](Op, std::uint64_t, const std::string&) { return false; }; }, true, true,
+         {"alpha", "big", ""}},
+        {"a data block of the big entry",
+         [] { return [n = 0](Op op, std::uint64_t, const std::string& b) mutable {
+                 return op == Op::Write && !starts_with(b, "PK") && b.size() > 1000 && ++n == 2; }; },
+         true, true, {"alpha", "", ""}},  // the directory entry is the third
+        {"the directory's local header",
+         [] { return [n = 0](Op op, std::uint64_t, const std::string& b) mutable {
+                 return op == Op::Write && starts_with(b, "PK\x03\x04") && ++n == 3; }; },
+         true, true, {"alpha", "big"}},
+        {"the central directory, once",
+         [] { return [n = 0](Op op, std::uint64_t, const std::string& b) mutable {
+                 return op == Op::Write && starts_with(b, "PK\x01\x02") && ++n == 1; }; },
+         false, true, {"alpha", "big", ""}},
+        {"the sizes written back into a local header",
+         [] { return [](Op op, std::uint64_t, const std::string& b) { return op == Op::Write && b.size() == 12; }; },
+         false, false, {}},
+        {"the roll-back after a failed data write",
+         [] { return [failed = false](Op op, std::uint64_t, const std::string& b) mutable {
+                 if (op == Op::Write && !starts_with(b, "PK") && b.size() > 1000) return failed = true;
+                 return op == Op::Truncate && failed; }; },
+         false, false, {}},
+        {"the flush to disk",
+         [] { return [](Op op, std::uint64_t, const std::string&) { return op == Op::Sync; }; },
+         false, false, {}},
+        {"the close",
+         [] { return [](Op op, std::uint64_t, const std::string&) { return op == Op::Close; }; },
+         false, false, {}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir / "f.zip";
+        sys::Result<void> finished, again;
+        {
+            ZipWriter writer(std::make_unique<FaultyFile>(path, c.picker()));
+            const ZipDateTime when{2026, 12, 17, 1, 2, 4};
+            (void)writer.start_file("alpha", when, 0100644, 6);
+            (void)writer.write("alpha", 5);
+            (void)writer.start_file("big", when, 0100644, 6);
+            (void)writer.write(big.data(), big.size());
+            (void)writer.start_directory("d/", when, 040755);
+            finished = writer.finish();
+            again = finished ? finished : writer.finish();
+        }
+        EXPECT_EQ(finished.ok(), c.finish_ok) << c.what;
+        EXPECT_EQ(again.ok(), c.second_finish_ok) << c.what;
+        if (!again) {
+            // A final failure keeps telling the same reason.
+            EXPECT_EQ(again.error().text, finished.error().text) << c.what;
+            continue;
+        }
+        // Each entry by its name and size, and whole where it is kept.
+        // (unzip -t has checked each entry's data against its CRC.)
+        const unsigned long big_crc = ::crc32(0, reinterpret_cast<const Bytef*>(big.data()), static_cast<uInt>(big.size()));
+        std::vector<std::string> found;
+        for (const auto& e : testing_support::read_zip(path)) {
+            const bool is_big = e.size == big.size() && e.crc == big_crc;
+            found.push_back(is_big ? "big" : e.data.value_or("(" + std::to_string(e.size) + " bytes)"));
+        }
+        EXPECT_EQ(found, c.entries) << c.what;
+    }
 }
 
 TEST(ZipTime, ConvertsToUtcWithinTheDosRange) {

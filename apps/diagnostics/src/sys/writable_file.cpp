@@ -1,0 +1,54 @@
+#include "sys/writable_file.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace sys {
+namespace {
+
+class DescriptorFile final : public WritableFile {
+public:
+    explicit DescriptorFile(Fd fd) : fd_(std::move(fd)) {}
+
+    Result<void> write_at(std::uint64_t offset, const void* data, std::size_t size, std::size_t& written) override {
+        const auto* bytes = static_cast<const char*>(data);
+        written = 0;
+        while (written < size) {
+            const ssize_t n =
+                ::pwrite(fd_.get(), bytes + written, size - written, static_cast<off_t>(offset + written));
+            if (n < 0 && errno == EINTR) continue;
+            // No progress without an error code is a device that takes no more.
+            if (n <= 0) return Error::from_os(n < 0 ? errno : EIO);
+            written += static_cast<std::size_t>(n);
+        }
+        return {};
+    }
+
+    Result<void> truncate(std::uint64_t size) override {
+        while (::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0)
+            if (errno != EINTR) return Error::from_os(errno);
+        return {};
+    }
+
+    Result<void> sync() override {
+        // EINVAL: the file system has no flush of its own (a pipe-like special file).
+        if (::fsync(fd_.get()) != 0 && errno != EINVAL) return Error::from_os(errno);
+        return {};
+    }
+
+    Result<void> close() override {
+        // Closed whatever the outcome: a second close could hit a reused number.
+        if (::close(fd_.release()) != 0 && errno != EINTR) return Error::from_os(errno);
+        return {};
+    }
+
+private:
+    Fd fd_;
+};
+
+}  // namespace
+
+std::unique_ptr<WritableFile> writable_file(Fd fd) { return std::make_unique<DescriptorFile>(std::move(fd)); }
+
+}  // namespace sys

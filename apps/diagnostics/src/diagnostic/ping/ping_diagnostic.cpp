@@ -11,7 +11,7 @@ DiagnosticResult PingDiagnostic::run() const {
     result.error = "Failed to ping kestrow-service " + url_;
     const auto log = logger_for("kestrow_diagnostics::diagnostic::ping");
     if (log->should_log(spdlog::level::trace))
-        log->trace(failure->structured());
+        log->trace(failure->sentence());
     else
         log->debug(failure->one_line());
     return result;

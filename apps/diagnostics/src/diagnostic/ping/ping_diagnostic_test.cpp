@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostic/ping/http_ping.h"
+#include "diagnostic/ping/ping_error.h"
 #include "ping_test_support.h"
 #include "process.h"
 #include "scoped_env.h"
@@ -102,7 +104,8 @@ TEST(PingDiagnostic, OneRecordAtTheLevelTheFilterAllows) {
         {"debug", "debug|kestrow_diagnostics::diagnostic::ping|error sending request for url (" + url + "): "},
         {"kestrow_diagnostics=debug", "debug|kestrow_diagnostics::diagnostic::ping|error sending request for url ("},
         {"kestrow_diagnostics::diagnostic::ping=trace",
-         "trace|kestrow_diagnostics::diagnostic::ping|PingError { kind: Request, url: \"" + url + "\", cause: \""},
+         "trace|kestrow_diagnostics::diagnostic::ping|The ping request to \"" + url +
+             "\" was not sent or not answered, because \""},
     };
     for (const auto& c : cases) {
         LogCapture log(c.filter);
@@ -115,6 +118,26 @@ TEST(PingDiagnostic, OneRecordAtTheLevelTheFilterAllows) {
             EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << c.filter << ": " << text;
         }
     }
+}
+
+// The trace record names kind, address and cause in words; odd bytes stay visible.
+TEST(PingError, SentenceForEachKind) {
+    using Kind = PingError::Kind;
+    const std::string url = "http://127.0.0.1:24802/ping";
+    struct Case {
+        PingError error;
+        std::string sentence;
+    } cases[] = {
+        {{Kind::Builder, "bad\x01url", std::string("URL rejected"), 0},
+         "The ping request for \"bad\\x01url\" could not be built, because \"URL rejected\"."},
+        {{Kind::Request, url, std::nullopt, 0},
+         "The ping request to \"" + url + "\" was not sent or not answered, for no reason given."},
+        {{Kind::Redirect, url, std::string("Too \"many\""), 0},
+         "The ping could not follow a redirect from \"" + url + "\", because \"Too \\\"many\\\"\"."},
+        {{Kind::Status, url, std::nullopt, 503},
+         "The ping to \"" + url + "\" was answered with status 503, for no reason given."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(c.error.sentence(), c.sentence);
 }
 
 TEST(PingDiagnostic, UnusableAddressesAreBuilderErrors) {

@@ -17,14 +17,15 @@ std::string phrase(const PingError& e) {
     return "HTTP status client error (" + code + ")";
 }
 
-std::string kind_name(const PingError& e) {
+/// What went wrong, in words, for the trace record.
+std::string what_failed(const PingError& e, const std::string& address) {
     switch (e.kind) {
-        case PingError::Kind::Builder: return "Builder";
-        case PingError::Kind::Request: return "Request";
-        case PingError::Kind::Redirect: return "Redirect";
+        case PingError::Kind::Builder: return "The ping request for " + address + " could not be built";
+        case PingError::Kind::Request: return "The ping request to " + address + " was not sent or not answered";
+        case PingError::Kind::Redirect: return "The ping could not follow a redirect from " + address;
         case PingError::Kind::Status: break;
     }
-    return "Status(" + std::to_string(e.status) + ")";
+    return "The ping to " + address + " was answered with status " + std::to_string(e.status);
 }
 
 /// A text as a double-quoted literal, so odd bytes in an address stay visible.
@@ -55,9 +56,8 @@ std::string PingError::one_line() const {
     return text;
 }
 
-std::string PingError::structured() const {
-    return "PingError { kind: " + kind_name(*this) + ", url: " + quoted(url) +
-           ", cause: " + (cause ? quoted(*cause) : std::string("None")) + " }";
+std::string PingError::sentence() const {
+    return what_failed(*this, quoted(url)) + (cause ? ", because " + quoted(*cause) + "." : ", for no reason given.");
 }
 
 }  // namespace diagnostic

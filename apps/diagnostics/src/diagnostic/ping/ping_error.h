@@ -16,8 +16,9 @@ struct PingError {
     /// "<phrase> for url (<url>): <cause>", as the debug record shows it.
     std::string one_line() const;
 
-    /// PingError { kind: ..., url: "...", cause: ... }, as the trace record shows it.
-    std::string structured() const;
+    /// The kind, the address and the cause as a sentence, each part apart,
+    /// as the trace record shows it.
+    std::string sentence() const;
 };
 
 }  // namespace diagnostic

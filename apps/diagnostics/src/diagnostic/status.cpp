@@ -18,6 +18,8 @@ constexpr char kErase[] = "\r\x1b[K";                        // to the line's st
 
 }  // namespace
 
+void say(std::FILE* stream, const std::string& line) { Status::line().write(stream, line + "\n"); }
+
 std::string human_size(std::uint64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
     static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB"};

@@ -76,6 +76,10 @@ private:
     std::uint64_t files_total_ = 0, files_started_ = 0, bytes_total_ = 0, bytes_done_ = 0;
 };
 
+/// Writes `line` and a line feed on `stream`, the status line erased first:
+/// every message of the run goes through here.
+void say(std::FILE* stream, const std::string& line);
+
 /// A size as a person reads it: "512 bytes", "3.4 KiB", "1.6 GiB".
 std::string human_size(std::uint64_t bytes);
 

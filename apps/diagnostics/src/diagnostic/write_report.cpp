@@ -18,8 +18,6 @@
 namespace diagnostic {
 namespace {
 
-void say(const std::string& line) { Status::line().write(stdout, line + "\n"); }
-
 constexpr const char* kSettingsFiles[] = {"db.json", "local.json", "kestrow.conf"};
 
 /// The settings files as the status line counts them, found without a
@@ -123,7 +121,7 @@ void copy_logs(ReportArchive& archive, const std::vector<sys::Path>& settings) {
     // every file's own name before it is used.
     const auto listing = sys::list_directory(directory);
     if (!listing) {
-        say("Could not read the log directory: " + listing.error().text);
+        say(stdout, "Could not read the log directory: " + listing.error().text);
         begin_packing(settings);
         return;
     }
@@ -137,7 +135,7 @@ void copy_logs(ReportArchive& archive, const std::vector<sys::Path>& settings) {
         Status::line().packing(entry);
         archive.add_file(sources[i], entry);
     }
-    if (listing->error) say("Problem fetching file entry: " + listing->error->text);
+    if (listing->error) say(stdout, "Problem fetching file entry: " + listing->error->text);
 }
 
 }  // namespace
@@ -145,7 +143,7 @@ void copy_logs(ReportArchive& archive, const std::vector<sys::Path>& settings) {
 bool write_report(const std::vector<DiagnosticResult>& results) {
     const auto documents = documents_directory();
     if (!documents) {
-        say("Error: Can't save report because home dir not found!");
+        say(stdout, "Error: Can't save report because home dir not found!");
         hint_no_documents();
         return true;
     }
@@ -161,7 +159,7 @@ bool write_report(const std::vector<DiagnosticResult>& results) {
     archive.add_results(results);
     const auto settings = settings_sources();
     if (const auto added = archive.add_directory("logs"); !added) {
-        say("Can't create directory logs due " + added.error().text);
+        say(stdout, "Can't create directory logs due " + added.error().text);
         begin_packing(settings);
     } else {
         copy_logs(archive, settings);

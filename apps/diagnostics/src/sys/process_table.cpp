@@ -1,20 +1,20 @@
 #include "sys/process_table.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "sys/directory.h"
 #include "sys/fd.h"
 
 namespace sys {
 namespace {
 
-bool is_number(const char* s) {
-    if (*s == '\0') return false;
-    for (; *s != '\0'; ++s)
-        if (*s < '0' || *s > '9') return false;
+bool is_number(const std::string& s) {
+    if (s.empty()) return false;
+    for (const char c : s)
+        if (c < '0' || c > '9') return false;
     return true;
 }
 
@@ -50,16 +50,17 @@ std::optional<std::string> command_name_from_stat(const std::string& stat_text) 
 
 std::vector<std::string> process_names() {
     std::vector<std::string> names;
-    DIR* proc = ::opendir("/proc");
-    if (proc == nullptr) return names;
-    const int proc_fd = ::dirfd(proc);
-    while (const dirent* entry = ::readdir(proc)) {
-        if (!is_number(entry->d_name)) continue;
+    const auto proc = open_directory("/proc");
+    if (!proc) return names;
+    // A listing cut short still names the processes seen so far.
+    const auto listing = list_directory(*proc);
+    if (!listing) return names;
+    for (const auto& entry : listing->names) {
+        if (!is_number(entry)) continue;
         std::string text;
-        if (!read_proc_file(proc_fd, std::string(entry->d_name) + "/stat", text)) continue;
+        if (!read_proc_file(proc->get(), entry + "/stat", text)) continue;
         if (auto name = command_name_from_stat(text)) names.push_back(std::move(*name));
     }
-    ::closedir(proc);
     return names;
 }
 

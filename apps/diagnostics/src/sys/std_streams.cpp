@@ -22,10 +22,6 @@ void ensure_std_streams_open() {
 
 void ignore_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }
 
-}  // namespace sys
-
-namespace sys {
-
 void ignore_sigxfsz() { std::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace sys

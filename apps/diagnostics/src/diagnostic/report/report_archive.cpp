@@ -40,8 +40,6 @@ ReportArchive::ReportArchive(sys::PendingFile pending, sys::Fd fd, sys::Path pat
     options_.modified = zip_time_from_unix(static_cast<std::int64_t>(std::time(nullptr)));
 }
 
-void ReportArchive::print(const std::string& line) const { Status::line().write(out_, line + "\n"); }
-
 
 sys::Result<ReportArchive> ReportArchive::open(const sys::Path& path, std::FILE* out) {
     Status::line().write(out, "Creating report ... \n");
@@ -63,14 +61,14 @@ void ReportArchive::add_results(const std::vector<DiagnosticResult>& results) {
     if (const auto started =
             writer_->start_file("diagnostic.txt", options_.modified, options_.permissions.value_or(kFileMode), level);
         !started) {
-        print("Can't create file result diagnostic.txt due " + started.error().text);
+        say(out_, "Can't create file result diagnostic.txt due " + started.error().text);
         return;
     }
     for (const auto& result : results) {
         const std::string block = check_line(result.name, result);
-        if (!writer_->write(block.data(), block.size())) print("Can't write result diagnostic.txt");
+        if (!writer_->write(block.data(), block.size())) say(out_, "Can't write result diagnostic.txt");
     }
-    if (!writer_->finish_entry()) print("Can't write result diagnostic.txt");
+    if (!writer_->finish_entry()) say(out_, "Can't write result diagnostic.txt");
 }
 
 sys::Result<void> ReportArchive::add_directory(const std::string& name) {
@@ -84,7 +82,7 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
     const std::string shown = sys::display_text(source);
     const auto status = sys::file_status(source);
     if (!status.ok()) {
-        print("File " + shown + " doesn't exist");
+        say(out_, "File " + shown + " doesn't exist");
         return;
     }
     // Copying the archive into itself would never end.
@@ -92,27 +90,27 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
     const timespec mtime = status->st_mtim;
     ZipDateTime modified;  // 1980-01-01 00:00:00 unless the file's own time is usable
     if (mtime.tv_nsec < 0 || mtime.tv_nsec >= 1000000000)
-        print("invalid timestamp");
+        say(out_, "invalid timestamp");
     else
         modified = zip_time_from_unix(static_cast<std::int64_t>(mtime.tv_sec));
 
     const int level = options_.level.value_or(kDefaultLevel);
     if (!writer_->start_file(entry_name, modified, options_.permissions.value_or(kFileMode), level)) {
-        print("Can't add file " + entry_name + " into " + shown);
+        say(out_, "Can't add file " + entry_name + " into " + shown);
         return;
     }
     // Only regular files are read, so a FIFO, socket or device (/dev/zero)
     // can neither hang the run nor grow the archive without end.
     if (!sys::is_regular(*status)) {
-        print("Can't read file " + shown);
+        say(out_, "Can't read file " + shown);
         return;
     }
     auto opened = sys::RegularFile::open(source);  // looks again: the entry may have changed since
     if (!opened) {
         if (opened.error().os_error != 0)
-            print("Can't open file: " + shown + " due " + opened.error().text);
+            say(out_, "Can't open file: " + shown + " due " + opened.error().text);
         else
-            print("Can't read file " + shown);
+            say(out_, "Can't read file " + shown);
         return;
     }
     sys::RegularFile& file = *opened;
@@ -120,13 +118,13 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
     // taken as it was, not chased.
     const auto size = static_cast<std::uint64_t>(file.info().st_size);
     if (size > kMaxEntryData) {
-        print("Can't write file " + shown);
+        say(out_, "Can't write file " + shown);
         Status::line().hint(shown + " is larger than a report entry can hold (4 GiB), so it is empty in the report.");
         return;
     }
     if (!copy_data(file, size, shown)) return;
     if (const auto finished = writer_->finish_entry(); !finished) {
-        print("Can't write file " + shown);
+        say(out_, "Can't write file " + shown);
         hint_write_failure(finished.error(), shown);
     }
 }
@@ -135,7 +133,7 @@ bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const 
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyBuffer]);
     if (!buffer) {
         // Memory that runs short fails this entry as a failed write would.
-        print("Can't write file " + shown);
+        say(out_, "Can't write file " + shown);
         return false;
     }
     for (std::uint64_t left = size; left > 0;) {
@@ -144,13 +142,13 @@ bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const 
             // Empty, not partial; should the roll-back fail, the writer is broken
             // and every later step reports it.
             (void)writer_->discard_data();
-            print("Can't read file " + shown);
+            say(out_, "Can't read file " + shown);
             return false;
         }
         if (n == 0) break;  // it shrank meanwhile
         left -= static_cast<std::uint64_t>(n);
         if (const auto written = writer_->write(buffer.get(), static_cast<std::size_t>(n)); !written) {
-            print("Can't write file " + shown);
+            say(out_, "Can't write file " + shown);
             hint_write_failure(written.error(), shown);
             return false;
         }
@@ -162,7 +160,7 @@ bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const 
 bool ReportArchive::finish() {
     const auto finished = writer_->finish();
     if (!finished) {
-        print("Error during saving archive: " + finished.error().text);
+        say(out_, "Error during saving archive: " + finished.error().text);
         // One more attempt, as an unfinished archive gets when released.
         if (const auto again = writer_->finish(); !again) {
             std::fflush(out_);
@@ -174,11 +172,11 @@ bool ReportArchive::finish() {
         }
     }
     if (const auto renamed = pending_->commit(); !renamed) {
-        print("Error during saving archive: " + renamed.error().text);
+        say(out_, "Error during saving archive: " + renamed.error().text);
         pending_->discard();
         return false;
     }
-    if (finished) print("Report is saved into: " + sys::display_text(path_));
+    if (finished) say(out_, "Report is saved into: " + sys::display_text(path_));
     return finished.ok();
 }
 

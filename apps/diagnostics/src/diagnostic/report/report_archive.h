@@ -54,7 +54,6 @@ public:
 private:
     ReportArchive(sys::PendingFile pending, sys::Fd fd, sys::Path path, std::FILE* out);
 
-    void print(const std::string& line) const;
     /// Copies `size` bytes of `file` into the open entry; false (with the
     /// message printed and the entry empty) when that fails.
     bool copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown);

@@ -26,7 +26,7 @@ TEST(TextForm, PassedAndFailedResults) {
 }
 
 TEST(ToolPathDiagnostic, AlwaysPassesWithAnEmptyName) {
-    const ToolPathDiagnostic check("/opt/kestrow/kestrow-diagnostics");
+    const ToolPathDiagnostic check(sys::Path("/opt/kestrow/kestrow-diagnostics"));
     EXPECT_EQ(check.name(), "/opt/kestrow/kestrow-diagnostics");
     const auto first = check.run();
     const auto second = check.run();
@@ -38,7 +38,7 @@ TEST(ToolPathDiagnostic, AlwaysPassesWithAnEmptyName) {
 
 TEST(ToolPathDiagnostic, LabelIsTheRunningProgram) {
     EXPECT_EQ(ToolPathDiagnostic(sys::Path("/opt/k\xFF/kestrow-diagnostics")).name(), "/opt/k\xEF\xBF\xBD/kestrow-diagnostics");
-    EXPECT_EQ(ToolPathDiagnostic(std::nullopt).name(), "N/A");
+    EXPECT_EQ(ToolPathDiagnostic(sys::Error{"gone"}).name(), "N/A");
 }
 
 }  // namespace

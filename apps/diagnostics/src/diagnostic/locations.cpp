@@ -19,8 +19,8 @@ constexpr std::size_t kMaxUserDirsLine = 64 * 1024;
 std::optional<sys::Path> home_directory() {
     if (auto home = sys::non_empty_env_var("HOME")) return home;
     auto home = sys::password_database_home();
-    if (home && home->empty()) return std::nullopt;
-    return home;
+    if (!home || home->empty()) return std::nullopt;
+    return *home;
 }
 
 std::optional<sys::Path> config_home() {

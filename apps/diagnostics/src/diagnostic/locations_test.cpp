@@ -34,7 +34,7 @@ TEST(Locations, HomeAndConfigHome) {
     {
         ScopedEnv home("HOME", "");  // empty: the password database decides
         const auto entry = sys::password_database_home();
-        EXPECT_EQ(home_directory(), entry && !entry->empty() ? entry : std::nullopt);
+        EXPECT_EQ(home_directory(), entry && !entry->empty() ? std::optional<sys::Path>(*entry) : std::nullopt);
     }
     EXPECT_EQ(archive_path("/home/u/Dokumente"), "/home/u/Dokumente/kestrow-diagnostic.zip");
     EXPECT_EQ(archive_path("/"), "/kestrow-diagnostic.zip");

@@ -4,7 +4,7 @@
 
 namespace diagnostic {
 
-ToolPathDiagnostic::ToolPathDiagnostic(const std::optional<sys::Path>& program)
+ToolPathDiagnostic::ToolPathDiagnostic(const sys::Result<sys::Path>& program)
     : label_(program ? sys::display_text(*program) : std::string("N/A")) {}
 
 }  // namespace diagnostic

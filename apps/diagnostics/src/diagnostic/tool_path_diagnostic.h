@@ -1,9 +1,9 @@
 #pragma once
-#include <optional>
 #include <string>
 
 #include "diagnostic/diagnostic.h"
 #include "sys/path.h"
+#include "sys/result.h"
 
 namespace diagnostic {
 
@@ -13,7 +13,7 @@ class ToolPathDiagnostic : public Diagnostic {
 public:
     /// Labelled with the running program's path as display text, or "N/A"
     /// when it cannot be known.
-    explicit ToolPathDiagnostic(const std::optional<sys::Path>& program);
+    explicit ToolPathDiagnostic(const sys::Result<sys::Path>& program);
 
     std::string_view name() const override { return label_; }
     DiagnosticResult run() const override { return DiagnosticResult(std::string()); }

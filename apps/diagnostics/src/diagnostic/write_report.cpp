@@ -1,6 +1,5 @@
 #include "diagnostic/write_report.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <set>
@@ -12,7 +11,6 @@
 #include "diagnostic/status.h"
 #include "sys/directory.h"
 #include "sys/file_status.h"
-#include "sys/os_error.h"
 #include "sys/utf8.h"
 
 namespace diagnostic {
@@ -56,26 +54,23 @@ void hint_no_documents() {
 
 /// On a terminal, why the report could not be created and what to do.
 void hint_not_created(const sys::Path& documents, const sys::Path& path, const sys::Error& error) {
-    const std::string reason = error.os_error != 0 ? sys::os_error_description(error.os_error) : error.text;
+    const std::string reason = error.reason();
     const std::string dir = sys::display_text(documents);
     std::string advice;
-    switch (error.os_error) {
-        case ENOENT:
+    switch (error.kind) {
+        case sys::ErrorKind::NotFound:
             advice = "The Documents directory " + dir + " does not exist: create it, or name another one in user-dirs.dirs.";
             break;
-        case ENOTDIR:
+        case sys::ErrorKind::NotADirectory:
             advice = dir + " is not a directory: name a directory in user-dirs.dirs.";
             break;
-        case EACCES:
-        case EPERM:
-        case EROFS:
+        case sys::ErrorKind::AccessDenied:
             advice = "You may not write in " + dir + ": make it writable for yourself, or name another directory in user-dirs.dirs.";
             break;
-        case ENOSPC:
-        case EDQUOT:
+        case sys::ErrorKind::NoSpace:
             advice = "The disk that holds " + dir + " is full: free some space and run again.";
             break;
-        case EISDIR:
+        case sys::ErrorKind::IsADirectory:
             advice = "A directory stands where the report goes, " + sys::display_text(path) + ": move it away and run again.";
             break;
         default:

@@ -23,15 +23,15 @@ LineReader::LineReader(const Path& path, std::size_t max_line) : max_line_(max_l
 bool LineReader::fill() {
     if (left_ == 0) return false;
     buffer_.resize(kReadChunk);
-    const ssize_t n = file_->read(buffer_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, left_)));
-    if (n <= 0) {
+    const auto n = file_->read(buffer_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, left_)));
+    if (!n || *n == 0) {
         left_ = 0;
-        if (n < 0) done_ = true;  // a read error: what is left counts as nothing
+        if (!n) done_ = true;  // a read error: what is left counts as nothing
         return false;
     }
-    left_ -= static_cast<std::uint64_t>(n);
+    left_ -= *n;
     begin_ = 0;
-    end_ = static_cast<std::size_t>(n);
+    end_ = *n;
     return true;
 }
 

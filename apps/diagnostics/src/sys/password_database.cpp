@@ -8,7 +8,7 @@
 
 namespace sys {
 
-std::optional<std::string> password_database_home() {
+Result<std::string> password_database_home() {
     const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
     for (;;) {
@@ -19,7 +19,8 @@ std::optional<std::string> password_database_home() {
             buffer.resize(buffer.size() * 2);
             continue;
         }
-        if (rc != 0 || found == nullptr || entry.pw_dir == nullptr) return std::nullopt;
+        if (rc != 0) return Error::from_os(rc);
+        if (found == nullptr || entry.pw_dir == nullptr) return Error{"no password-database entry for this user"};
         return std::string(entry.pw_dir);
     }
 }

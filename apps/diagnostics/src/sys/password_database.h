@@ -1,11 +1,13 @@
 #pragma once
-#include <optional>
 #include <string>
+
+#include "sys/result.h"
 
 namespace sys {
 
 /// The home-directory field of the password-database entry of the real user
-/// (getpwuid_r for getuid()), possibly empty; none when there is no entry.
-std::optional<std::string> password_database_home();
+/// (getpwuid_r for getuid()), possibly empty; an error when there is no
+/// entry or it cannot be read.
+Result<std::string> password_database_home();
 
 }  // namespace sys

@@ -14,7 +14,7 @@ namespace sys {
 class RegularFile {
 public:
     /// Opens `path`. A failure to open carries its errno; a file that is
-    /// open but not regular gives an error whose `os_error` is 0.
+    /// open but not regular gives an error of kind NotRegular.
     static Result<RegularFile> open(const Path& path);
 
     RegularFile(RegularFile&&) = default;
@@ -25,8 +25,8 @@ public:
     /// copy, so a file that keeps growing is never chased.
     const struct stat& info() const { return info_; }
 
-    /// Reads up to `size` bytes: their count, 0 at the end, -1 with errno set.
-    ssize_t read(char* buffer, std::size_t size);
+    /// Reads up to `size` bytes: their count, 0 at the end.
+    Result<std::size_t> read(char* buffer, std::size_t size);
 
 private:
     RegularFile(Fd fd, const struct stat& info) : fd_(std::move(fd)), info_(info) {}

@@ -6,14 +6,33 @@
 
 namespace sys {
 
+/// The failures that callers tell apart; everything else is Other.
+enum class ErrorKind {
+    Other,
+    NotFound,        // no such file or directory
+    NotADirectory,   // a part of the path is not a directory
+    IsADirectory,    // a directory stands where a file was meant
+    AccessDenied,    // no permission, or a read-only file system
+    NoSpace,         // the disk or the user's quota is full
+    FileTooLarge,    // past the file-size limit (ulimit -f)
+    OutOfMemory,
+    NotRegular,      // open, but not a regular file
+};
+
 /// Why an operation failed, as the user is shown it. `os_error` is the
 /// errno when the system reported the failure, 0 for the program's own.
 struct Error {
     std::string text;
     int os_error = 0;
+    ErrorKind kind = ErrorKind::Other;
 
     /// The system's description of `error_number`, then " (os error N)".
     static Error from_os(int error_number);
+    /// Memory that ran short, as the system would say it.
+    static Error out_of_memory();
+    /// The system's own words for an OS error ("No such file or
+    /// directory"), or the text of the program's own.
+    std::string reason() const;
 };
 
 /// What an operation that can fail gives: its value, or why it failed.

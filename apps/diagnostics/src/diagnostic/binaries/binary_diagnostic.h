@@ -1,10 +1,10 @@
 #pragma once
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "diagnostic/diagnostic.h"
 #include "sys/path.h"
+#include "sys/result.h"
 
 namespace diagnostic {
 
@@ -13,7 +13,7 @@ namespace diagnostic {
 class BinaryDiagnostic : public Diagnostic {
 public:
     /// The running program's path; none when it cannot be known.
-    using ProgramPath = std::function<std::optional<sys::Path>()>;
+    using ProgramPath = std::function<sys::Result<sys::Path>()>;
 
     BinaryDiagnostic(std::string binary, ProgramPath program_path)
         : label_("Checking binary " + binary), binary_(std::move(binary)), program_path_(std::move(program_path)) {}

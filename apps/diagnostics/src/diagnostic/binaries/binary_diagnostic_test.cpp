@@ -33,7 +33,7 @@ TEST(BinaryDiagnostic, LooksBesideTheProgramWhateverKindOfEntry) {
         {"kestrow-absent", "Binary " + install.path() + "/kestrow-absent not found!"},
     };
     for (const auto& c : cases) {
-        const BinaryDiagnostic check(c.binary, [&] { return std::optional<sys::Path>(program); });
+        const BinaryDiagnostic check(c.binary, [&] { return sys::Result<sys::Path>(program); });
         EXPECT_EQ(check.name(), std::string("Checking binary ") + c.binary);
         const auto result = check.run();
         EXPECT_EQ(result.name, std::string("Checking binary ") + c.binary);
@@ -43,10 +43,10 @@ TEST(BinaryDiagnostic, LooksBesideTheProgramWhateverKindOfEntry) {
 
 TEST(BinaryDiagnostic, ProgramPathFaults) {
     struct Case {
-        std::optional<sys::Path> program;
+        sys::Result<sys::Path> program;
         std::string error;
     } cases[] = {
-        {std::nullopt, "Diagnostic tool has no path"},
+        {sys::Error{"gone"}, "Diagnostic tool has no path"},
         {sys::Path("/"), "Diagnostic tool is at file system root"},
         {sys::Path("/kestrow-diagnostics"), "Binary /kestrow-core not found!"},  // one separator after the root
         {sys::Path("/no\xFFsuch/kestrow-diagnostics"), "Binary /no\xEF\xBF\xBDsuch/kestrow-core not found!"},

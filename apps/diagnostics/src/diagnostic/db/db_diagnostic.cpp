@@ -30,7 +30,7 @@ DiagnosticResult DbDiagnostic::run() const {
         auto file = sys::RegularFile::open(path_);
         if (file)
             found = stream_records(*file, &wanted.names);
-        else if (file.error().os_error != 0) {
+        else if (file.error().kind != sys::ErrorKind::NotRegular) {
             result.error = shown + " can't be opened";
             return result;
         }

@@ -130,16 +130,16 @@ private:
                 return;
             }
             const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer_, left_));
-            const ssize_t n = file_.read(buffer_, want);
-            if (n <= 0) {
-                failed_ = n < 0;
+            const auto n = file_.read(buffer_, want);
+            if (!n || *n == 0) {
+                failed_ = !n;
                 left_ = 0;
                 continue;
             }
-            const std::string_view raw(buffer_, static_cast<std::size_t>(n));
+            const std::string_view raw(buffer_, *n);
             if (first_) starts_with_bom_ = raw.substr(0, 3) == "\xEF\xBB\xBF";
             first_ = false;
-            left_ -= static_cast<std::uint64_t>(n);
+            left_ -= *n;
             saw_nul_ = saw_nul_ || raw.find('\0') != std::string_view::npos;
             filter_.feed(raw, text_);
         }

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <ctime>
 #include <new>
 
@@ -24,9 +23,9 @@ constexpr std::uint64_t kMaxEntryData = 0xFFFFFFFFu;  // entries carry no ZIP64 
 /// On a terminal, why a file's data could not be written, when the reason
 /// is one the person can act on.
 void hint_write_failure(const sys::Error& error, const std::string& shown) {
-    if (error.os_error == ENOSPC || error.os_error == EDQUOT)
+    if (error.kind == sys::ErrorKind::NoSpace)
         Status::line().hint("The disk that holds the report is full, so " + shown + " is empty in the report.");
-    else if (error.os_error == EFBIG)
+    else if (error.kind == sys::ErrorKind::FileTooLarge)
         Status::line().hint("The file-size limit (ulimit -f) was reached, so " + shown + " is empty in the report.");
 }
 
@@ -107,7 +106,7 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
     }
     auto opened = sys::RegularFile::open(source);  // looks again: the entry may have changed since
     if (!opened) {
-        if (opened.error().os_error != 0)
+        if (opened.error().kind != sys::ErrorKind::NotRegular)
             say(out_, "Can't open file: " + shown + " due " + opened.error().text);
         else
             say(out_, "Can't read file " + shown);
@@ -137,22 +136,22 @@ bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const 
         return false;
     }
     for (std::uint64_t left = size; left > 0;) {
-        const ssize_t n = file.read(buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyBuffer)));
-        if (n < 0) {
+        const auto n = file.read(buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(left, kCopyBuffer)));
+        if (!n) {
             // Empty, not partial; should the roll-back fail, the writer is broken
             // and every later step reports it.
             (void)writer_->discard_data();
             say(out_, "Can't read file " + shown);
             return false;
         }
-        if (n == 0) break;  // it shrank meanwhile
-        left -= static_cast<std::uint64_t>(n);
-        if (const auto written = writer_->write(buffer.get(), static_cast<std::size_t>(n)); !written) {
+        if (*n == 0) break;  // it shrank meanwhile
+        left -= *n;
+        if (const auto written = writer_->write(buffer.get(), *n); !written) {
             say(out_, "Can't write file " + shown);
             hint_write_failure(written.error(), shown);
             return false;
         }
-        Status::line().packed(static_cast<std::uint64_t>(n));
+        Status::line().packed(*n);
     }
     return true;
 }

@@ -1,7 +1,6 @@
 #include "diagnostic/report/zip_writer.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <new>
 #include <stdexcept>
 
@@ -54,9 +53,9 @@ sys::Result<void> guarded(Step step) {
     try {
         return step();
     } catch (const std::bad_alloc&) {
-        return sys::Error::from_os(ENOMEM);
+        return sys::Error::out_of_memory();
     } catch (const std::length_error&) {
-        return sys::Error::from_os(ENOMEM);
+        return sys::Error::out_of_memory();
     }
 }
 

@@ -6,7 +6,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <functional>
 #include <random>
 
@@ -158,6 +157,9 @@ TEST(ZipWriter, FailingFileIsReportedAndReleasedQuietly) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 }
 
+const sys::Error kDiskFull{"the disk is full", 0, sys::ErrorKind::NoSpace};
+const sys::Error kDeviceFailed{"the device failed"};
+
 /// A real file that fails the calls a test picks, as a full disk or a
 /// failing device would: the writer's roll-back paths in-process.
 class FaultyFile final : public sys::WritableFile {
@@ -174,20 +176,20 @@ public:
         if (!picker_(Op::Write, offset, bytes)) return real_->write_at(offset, data, size, written);
         // Part of it reaches the file first, as on a disk that fills up.
         (void)real_->write_at(offset, data, size / 2, written);
-        return sys::Error::from_os(ENOSPC);
+        return kDiskFull;
     }
     sys::Result<void> truncate(std::uint64_t size) override {
-        if (picker_(Op::Truncate, size, {})) return sys::Error::from_os(EIO);
+        if (picker_(Op::Truncate, size, {})) return kDeviceFailed;
         return real_->truncate(size);
     }
     sys::Result<void> sync() override {
-        if (picker_(Op::Sync, 0, {})) return sys::Error::from_os(EIO);
+        if (picker_(Op::Sync, 0, {})) return kDeviceFailed;
         return real_->sync();
     }
     sys::Result<void> close() override {
         if (picker_(Op::Close, 0, {})) {
             (void)real_->close();
-            return sys::Error::from_os(EIO);
+            return kDeviceFailed;
         }
         return real_->close();
     }

@@ -1,30 +1,57 @@
-// Fuzz target: a settings file's content through the JSON reader, the
-// streaming record reader (with and without long strings filtered) and the
-// structure comparison with both templates.
+// Fuzz target: a settings file through the settings check as the program
+// runs it (with both templates), and the streaming record reader (with and
+// without long strings filtered) against the JSON document reader.
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "diagnostic/db/db_diagnostic.h"
 #include "diagnostic/db/json_reader.h"
 #include "diagnostic/db/record_stream.h"
 #include "diagnostic/db/string_filter.h"
 #include "diagnostic/db/structure_check.h"
 #include "diagnostic/db/templates.h"
+#include "sys/regular_file.h"
+
+namespace {
+
+/// A file in memory holding the input, reached by path like a real one.
+struct InputFile {
+    InputFile(const std::uint8_t* data, std::size_t size) : fd(::memfd_create("db.json", MFD_CLOEXEC)) {
+        if (fd < 0 || ::write(fd, data, size) != static_cast<ssize_t>(size)) std::abort();
+        path = "/proc/self/fd/" + std::to_string(fd);
+    }
+    ~InputFile() { ::close(fd); }
+    std::optional<diagnostic::RecordSet> records(std::size_t string_limit) const {
+        auto file = sys::RegularFile::open(path);
+        if (!file) std::abort();
+        return diagnostic::stream_records(*file, nullptr, string_limit);
+    }
+    int fd;
+    std::string path;
+};
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view content(reinterpret_cast<const char*>(data), size);
+    const InputFile input(data, size);
     for (const char* json_template : {diagnostic::DB_TEMPLATE, diagnostic::LOCAL_TEMPLATE}) {
-        const std::string error = diagnostic::structure_error(json_template, content, "p");
-        if (!error.empty() && error.rfind("p doesn't match schema", 0) != 0) std::abort();
+        const std::string error = diagnostic::DbDiagnostic(json_template, input.path).run().error;
+        if (!error.empty() && error.rfind(input.path + " doesn't match schema", 0) != 0) std::abort();
     }
     // The streaming reader accepts what the document reader accepts, with the same records.
     const auto value = diagnostic::parse_json(content);
-    const auto streamed = diagnostic::stream_records(content, nullptr);
+    const auto streamed = input.records(diagnostic::MAX_HELD_STRING);
     if (value.has_value() != streamed.has_value()) std::abort();
     // With a limit that makes most strings long, the string filter must not
     // change a verdict, and long names must stay as distinct as they were.
     constexpr std::size_t kTinyLimit = 3;
-    const auto filtered = diagnostic::stream_records(content, nullptr, kTinyLimit);
+    const auto filtered = input.records(kTinyLimit);
     if (value.has_value() != filtered.has_value()) std::abort();
     if (value) {
         diagnostic::RecordSet whole;

@@ -5,16 +5,9 @@
 #include "diagnostic/status.h"
 #include "diagnostic/user_dirs.h"
 #include "sys/env.h"
-#include "sys/line_reader.h"
 #include "sys/password_database.h"
 
 namespace diagnostic {
-namespace {
-
-// Far beyond any path the system can open (PATH_MAX is 4096), escapes included.
-constexpr std::size_t kMaxUserDirsLine = 64 * 1024;
-
-}  // namespace
 
 std::optional<sys::Path> home_directory() {
     if (auto home = sys::non_empty_env_var("HOME")) return home;
@@ -51,14 +44,7 @@ std::optional<sys::Path> documents_directory() {
     if (!home) return std::nullopt;
     const auto file = user_dirs_file();
     if (!file) return std::nullopt;
-    // Line by line, so a huge file costs no more memory than its longest
-    // usable line; an unreadable file counts as an empty one.
-    sys::LineReader lines(*file, kMaxUserDirsLine);
-    while (const auto line = lines.next()) {
-        if (line->empty()) continue;
-        if (auto found = documents_from_user_dirs_line(*line, *home)) return found;
-    }
-    return std::nullopt;
+    return documents_from_user_dirs_file(*file, *home);
 }
 
 sys::Path archive_path(const sys::Path& documents) { return sys::join_path(documents, "kestrow-diagnostic.zip"); }

@@ -1,5 +1,6 @@
 #include "diagnostic/user_dirs.h"
 
+#include "sys/line_reader.h"
 #include "sys/text.h"
 
 namespace diagnostic {
@@ -37,13 +38,11 @@ std::optional<sys::Path> documents_from_user_dirs_line(std::string_view line, co
     return std::nullopt;
 }
 
-std::optional<sys::Path> documents_from_user_dirs(std::string_view content, const sys::Path& home) {
-    while (!content.empty()) {
-        const auto end = content.find('\n');  // only a line feed ends a line
-        const auto line = content.substr(0, end);
-        content = end == std::string_view::npos ? std::string_view() : content.substr(end + 1);
-        if (line.empty()) continue;
-        if (auto found = documents_from_user_dirs_line(line, home)) return found;
+std::optional<sys::Path> documents_from_user_dirs_file(const sys::Path& file, const sys::Path& home) {
+    sys::LineReader lines(file, MAX_USER_DIRS_LINE);
+    while (const auto line = lines.next()) {
+        if (line->empty()) continue;
+        if (auto found = documents_from_user_dirs_line(*line, home)) return found;
     }
     return std::nullopt;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "memory_file.h"
+
 namespace diagnostic {
 namespace {
 
@@ -40,7 +42,10 @@ TEST(UserDirs, FindsTheDocumentsDirectory) {
          "/later"},
         {"a NUL anywhere in the line", std::string("XDG_DOCUMENTS_DIR=\"/data\"\0\n", 27), std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(documents_from_user_dirs(c.content, home), c.documents) << c.what;
+    for (const auto& c : cases) {
+        const testing_support::MemoryFile file(c.content);
+        EXPECT_EQ(documents_from_user_dirs_file(file.path(), home), c.documents) << c.what;
+    }
 }
 
 }  // namespace

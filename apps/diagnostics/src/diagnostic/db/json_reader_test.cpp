@@ -8,10 +8,13 @@
 
 #include "diagnostic/db/record_stream.h"
 #include "skip.h"
+#include "streamed_records.h"
 #include "temp_dir.h"
 
 namespace diagnostic {
 namespace {
+
+using testing_support::streamed;
 
 std::string nested(int levels) { return std::string(levels, '[') + std::string(levels, ']'); }
 
@@ -56,15 +59,10 @@ TEST(JsonReader, AcceptsAndRejectsByOurRules) {
         {"single quotes", "['a']", false},
         {"comment", "{} // no", false},
     };
-    testing_support::TempDir dir;
     for (const auto& c : cases) {
         EXPECT_EQ(parse_json(c.text).has_value(), c.valid) << c.what;
-        // The streaming reader of the settings check decides the same, in memory and from a file.
-        EXPECT_EQ(stream_records(c.text, nullptr).has_value(), c.valid) << c.what;
-        testing_support::write_file(dir / "f.json", c.text);
-        auto file = sys::RegularFile::open(dir / "f.json");
-        ASSERT_TRUE(file.ok());
-        EXPECT_EQ(stream_records(*file, nullptr).has_value(), c.valid) << c.what << " (file)";
+        // The streaming reader of the settings check decides the same.
+        EXPECT_EQ(streamed(c.text, nullptr).has_value(), c.valid) << c.what;
     }
 }
 
@@ -85,11 +83,11 @@ TEST(JsonReader, StreamedRecordsAreTheDocumentsRecords) {
     for (const char* text : texts) {
         RecordSet whole;
         collect_records(*parse_json(text), std::nullopt, whole);
-        EXPECT_EQ(stream_records(text, nullptr), whole) << text;
+        EXPECT_EQ(streamed(text, nullptr), whole) << text;
         RecordSet kept;
         for (const auto& r : whole)
             if (names.count(r.name) != 0) kept.insert(r);
-        EXPECT_EQ(stream_records(text, &names), kept) << text;
+        EXPECT_EQ(streamed(text, &names), kept) << text;
     }
 }
 

@@ -188,17 +188,6 @@ std::optional<RecordSet> collect(Iterator first, Iterator last, const std::set<s
 
 }  // namespace
 
-std::optional<RecordSet> stream_records(std::string_view text, const std::set<std::string>* names,
-                                        std::size_t string_limit) {
-    // The parser skips a byte-order mark and stops at a NUL; neither may stand in our JSON.
-    if (text.substr(0, 3) == "\xEF\xBB\xBF" || text.find('\0') != std::string_view::npos) return std::nullopt;
-    StringFilter filter(string_limit);
-    std::string filtered;
-    filter.feed(text, filtered);
-    filter.finish(filtered);
-    return collect(filtered.data(), filtered.data() + filtered.size(), names);
-}
-
 std::optional<RecordSet> stream_records(sys::RegularFile& file, const std::set<std::string>* names,
                                         std::size_t string_limit) {
     FileBytes bytes(file, string_limit);

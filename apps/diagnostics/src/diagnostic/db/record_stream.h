@@ -2,7 +2,6 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <string_view>
 
 #include "diagnostic/db/schema_record.h"
 #include "diagnostic/db/string_filter.h"
@@ -10,19 +9,16 @@
 
 namespace diagnostic {
 
-/// The records of one JSON text (as collect_records gives them for its
-/// value), judged while the text streams by, without building the
-/// document: memory grows with the records kept, not with the text. The
-/// text is accepted and refused exactly as parse_json does; a refused text
-/// gives none. Only records whose name is in `names` are kept (every
-/// record when `names` is null); a repeated key keeps its last value, with
-/// everything beneath it. Names of keys longer than `string_limit` bytes
-/// are their StringFilter stand-ins: the parser never holds a long string.
-std::optional<RecordSet> stream_records(std::string_view text, const std::set<std::string>* names,
-                                        std::size_t string_limit = MAX_HELD_STRING);
-
-/// The same for an open regular file, read no further than the size it had
-/// when opened; a read error refuses the text.
+/// The records of the JSON text of an open regular file (as collect_records
+/// gives them for its value), judged while the text streams by, without
+/// building the document: memory grows with the records kept, not with the
+/// text. The file is read no further than the size it had when opened. The
+/// text is accepted and refused exactly as parse_json does; a refused text,
+/// or a read error, gives none. Only records whose name is in `names` are
+/// kept (every record when `names` is null); a repeated key keeps its last
+/// value, with everything beneath it. Names of keys longer than
+/// `string_limit` bytes are their StringFilter stand-ins: the parser never
+/// holds a long string.
 std::optional<RecordSet> stream_records(sys::RegularFile& file, const std::set<std::string>* names,
                                         std::size_t string_limit = MAX_HELD_STRING);
 

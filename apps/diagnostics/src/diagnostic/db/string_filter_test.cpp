@@ -4,6 +4,7 @@
 
 #include "diagnostic/db/json_reader.h"
 #include "diagnostic/db/record_stream.h"
+#include "streamed_records.h"
 
 namespace diagnostic {
 namespace {
@@ -55,7 +56,7 @@ TEST(StringFilter, LongStringsKeepTheReadersVerdictAndRecords) {
     };
     for (const auto& text : texts) {
         const auto document = parse_json(text);
-        const auto streamed = stream_records(text, nullptr, kLimit);
+        const auto streamed = testing_support::streamed(text, nullptr, kLimit);
         ASSERT_EQ(streamed.has_value(), document.has_value()) << text;
         if (document) {
             RecordSet whole;

@@ -56,12 +56,4 @@ std::string structure_error(const Template& wanted, const std::optional<RecordSe
     return error;
 }
 
-std::string structure_error(const std::string& json_template, const std::optional<std::string_view>& content,
-                            const std::string& shown_path) {
-    const Template wanted = read_template(json_template);
-    std::optional<RecordSet> found;
-    if (content) found = stream_records(*content, &wanted.names);
-    return structure_error(wanted, found, shown_path);
-}
-
 }  // namespace diagnostic

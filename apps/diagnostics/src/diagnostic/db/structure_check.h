@@ -24,9 +24,4 @@ Template read_template(const std::string& json_template);
 std::string structure_error(const Template& wanted, const std::optional<RecordSet>& found,
                             const std::string& shown_path);
 
-/// The same for a file's content in memory; `content` is none when the
-/// file could not be read as a regular file.
-std::string structure_error(const std::string& json_template, const std::optional<std::string_view>& content,
-                            const std::string& shown_path);
-
 }  // namespace diagnostic

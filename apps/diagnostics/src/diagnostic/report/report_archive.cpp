@@ -32,11 +32,11 @@ void hint_write_failure(const sys::Error& error, const std::string& shown) {
 }  // namespace
 
 ReportArchive::ReportArchive(sys::PendingFile pending, sys::Fd fd, sys::Path path, std::FILE* out)
-    : writer_(std::make_unique<ZipWriter>(std::move(fd))),
+    : writer_(std::make_unique<zip::ZipWriter>(std::move(fd))),
       pending_(std::make_unique<sys::PendingFile>(std::move(pending))),
       path_(std::move(path)),
       out_(out) {
-    options_.modified = zip_time_from_unix(static_cast<std::int64_t>(std::time(nullptr)));
+    options_.modified = zip::zip_time_from_unix(static_cast<std::int64_t>(std::time(nullptr)));
 }
 
 
@@ -87,11 +87,11 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
     // Copying the archive into itself would never end.
     if (status->st_dev == archive_device_ && status->st_ino == archive_inode_) return;
     const timespec mtime = status->st_mtim;
-    ZipDateTime modified;  // 1980-01-01 00:00:00 unless the file's own time is usable
+    zip::ZipDateTime modified;  // 1980-01-01 00:00:00 unless the file's own time is usable
     if (mtime.tv_nsec < 0 || mtime.tv_nsec >= 1000000000)
         say(out_, "invalid timestamp");
     else
-        modified = zip_time_from_unix(static_cast<std::int64_t>(mtime.tv_sec));
+        modified = zip::zip_time_from_unix(static_cast<std::int64_t>(mtime.tv_sec));
 
     const int level = options_.level.value_or(kDefaultLevel);
     if (!writer_->start_file(entry_name, modified, options_.permissions.value_or(kFileMode), level)) {

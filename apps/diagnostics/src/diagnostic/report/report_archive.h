@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "diagnostic/diagnostic_result.h"
-#include "diagnostic/report/zip_time.h"
-#include "diagnostic/report/zip_writer.h"
+#include "diagnostic/report/zip/zip_time.h"
+#include "diagnostic/report/zip/zip_writer.h"
 #include "sys/path.h"
 #include "sys/pending_file.h"
 #include "sys/regular_file.h"
@@ -21,7 +21,7 @@ namespace diagnostic {
 /// directory entries stored, always.
 struct EntryOptions {
     std::optional<int> level;                  // unset: deflate's default, 6
-    ZipDateTime modified;                      // UTC
+    zip::ZipDateTime modified;                    // UTC
     std::optional<std::uint32_t> permissions;  // unset: 0100644 for files, 040755 for directories
 };
 
@@ -58,7 +58,7 @@ private:
     /// message printed and the entry empty) when that fails.
     bool copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown);
 
-    std::unique_ptr<ZipWriter> writer_;
+    std::unique_ptr<zip::ZipWriter> writer_;
     std::unique_ptr<sys::PendingFile> pending_;
     dev_t archive_device_ = 0;  // the file being written, so it is never copied into itself
     ino_t archive_inode_ = 0;

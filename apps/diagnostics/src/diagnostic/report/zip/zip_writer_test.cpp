@@ -1,4 +1,4 @@
-#include "diagnostic/report/zip_writer.h"
+#include "diagnostic/report/zip/zip_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,10 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostic/report/zip/deflate_block.h"
 #include "temp_dir.h"
 #include "zip_reader.h"
 
-namespace diagnostic {
+namespace diagnostic::zip {
 namespace {
 
 using testing_support::TempDir;
@@ -298,4 +299,4 @@ TEST(ZipTime, ConvertsToUtcWithinTheDosRange) {
 }
 
 }  // namespace
-}  // namespace diagnostic
+}  // namespace diagnostic::zip

@@ -7,9 +7,9 @@
 #include <thread>
 #include <vector>
 
-#include "diagnostic/report/deflate_block.h"
+#include "diagnostic/report/zip/deflate_block.h"
 
-namespace diagnostic {
+namespace diagnostic::zip {
 
 /// Deflates the blocks of an entry on worker threads while the caller goes
 /// on reading, and hands them back in the order they were given. At most
@@ -85,4 +85,4 @@ private:
 /// that memory stays small.
 unsigned deflate_workers();
 
-}  // namespace diagnostic
+}  // namespace diagnostic::zip

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <ctime>
 
-namespace diagnostic {
+namespace diagnostic::zip {
 
 /// A calendar date and time in UTC, as a ZIP entry carries it.
 struct ZipDateTime {
@@ -18,4 +18,4 @@ struct ZipDateTime {
 /// (what the MS-DOS fields can hold), else 1980-01-01 00:00:00.
 ZipDateTime zip_time_from_unix(std::int64_t seconds);
 
-}  // namespace diagnostic
+}  // namespace diagnostic::zip

@@ -1,6 +1,6 @@
-#include "diagnostic/report/zip_time.h"
+#include "diagnostic/report/zip/zip_time.h"
 
-namespace diagnostic {
+namespace diagnostic::zip {
 
 std::uint16_t ZipDateTime::dos_time() const {
     return static_cast<std::uint16_t>((hour << 11) | (minute << 5) | (second / 2));
@@ -19,4 +19,4 @@ ZipDateTime zip_time_from_unix(std::int64_t seconds) {
     return ZipDateTime{static_cast<int>(year), utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
 }
 
-}  // namespace diagnostic
+}  // namespace diagnostic::zip

@@ -1,10 +1,13 @@
-#include "diagnostic/report/zip_writer.h"
+#include "diagnostic/report/zip/zip_writer.h"
 
 #include <algorithm>
 #include <new>
 #include <stdexcept>
 
-namespace diagnostic {
+#include "diagnostic/report/zip/block_pipeline.h"
+#include "diagnostic/report/zip/deflate_block.h"
+
+namespace diagnostic::zip {
 namespace {
 
 constexpr std::uint64_t kMax32 = 0xFFFFFFFFu;
@@ -102,15 +105,7 @@ sys::Result<void> ZipWriter::start(Entry entry, bool deflated, int level) {
 
     std::string header;
     put32(header, kLocalHeaderSignature);
-    put16(header, entry.version_needed);
-    put16(header, entry.flags);
-    put16(header, entry.method);
-    put16(header, entry.time);
-    put16(header, entry.date);
-    put32(header, 0);  // CRC-32 and sizes: written in place once the data is complete
-    put32(header, 0);
-    put32(header, 0);
-    put16(header, entry.name.size());
+    put_entry_fields(header, entry, false);  // CRC-32 and sizes: written in place once the data is complete
     put16(header, 0);  // no extra field
     header += entry.name;
 
@@ -123,6 +118,18 @@ sys::Result<void> ZipWriter::start(Entry entry, bool deflated, int level) {
     open_entry_ = deflated;
     data_start_ = end_;
     return {};
+}
+
+void ZipWriter::put_entry_fields(std::string& out, const Entry& entry, bool with_sizes) {
+    put16(out, entry.version_needed);
+    put16(out, entry.flags);
+    put16(out, entry.method);
+    put16(out, entry.time);
+    put16(out, entry.date);
+    put32(out, with_sizes ? entry.crc : 0);
+    put32(out, with_sizes ? entry.compressed : 0);
+    put32(out, with_sizes ? entry.uncompressed : 0);
+    put16(out, entry.name.size());
 }
 
 ZipWriter::Entry ZipWriter::new_entry(const std::string& name, std::uint16_t method, const ZipDateTime& modified,
@@ -277,15 +284,7 @@ sys::Result<void> ZipWriter::write_central_directory() {
         const bool zip64_offset = e.offset >= kMax32;
         put32(directory, kCentralHeaderSignature);
         put16(directory, kVersionMadeBy);
-        put16(directory, e.version_needed);
-        put16(directory, e.flags);
-        put16(directory, e.method);
-        put16(directory, e.time);
-        put16(directory, e.date);
-        put32(directory, e.crc);
-        put32(directory, e.compressed);
-        put32(directory, e.uncompressed);
-        put16(directory, e.name.size());
+        put_entry_fields(directory, e, true);
         put16(directory, zip64_offset ? kZip64ExtraSize : 0);
         put16(directory, 0);  // comment
         put16(directory, 0);  // disk number
@@ -359,4 +358,4 @@ sys::Result<void> ZipWriter::finish() {
     return {};
 }
 
-}  // namespace diagnostic
+}  // namespace diagnostic::zip

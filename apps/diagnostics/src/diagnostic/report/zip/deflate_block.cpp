@@ -1,11 +1,11 @@
-#include "diagnostic/report/deflate_block.h"
+#include "diagnostic/report/zip/deflate_block.h"
 
 #include <libdeflate.h>
 #include <zlib.h>
 
 #include <new>
 
-namespace diagnostic {
+namespace diagnostic::zip {
 
 // BFINAL = 1, BTYPE = 01 (fixed codes), end-of-block code: ten bits, padded.
 const unsigned char kEmptyFinalBlock[2] = {0x03, 0x00};
@@ -83,4 +83,4 @@ std::uint32_t combine_crc32(std::uint32_t first, std::uint32_t second, std::uint
     return static_cast<std::uint32_t>(crc32_combine64(first, second, static_cast<z_off64_t>(second_size)));
 }
 
-}  // namespace diagnostic
+}  // namespace diagnostic::zip

@@ -5,7 +5,7 @@
 
 struct libdeflate_compressor;
 
-namespace diagnostic {
+namespace diagnostic::zip {
 
 /// The data of an entry is deflated in blocks of this size.
 constexpr std::size_t kDeflateBlockSize = 1 << 20;
@@ -48,4 +48,4 @@ std::uint32_t block_crc32(const unsigned char* data, std::size_t size);
 /// The CRC-32 of two pieces joined, from theirs and the second's length.
 std::uint32_t combine_crc32(std::uint32_t first, std::uint32_t second, std::uint64_t second_size);
 
-}  // namespace diagnostic
+}  // namespace diagnostic::zip

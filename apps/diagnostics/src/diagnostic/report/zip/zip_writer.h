@@ -5,14 +5,16 @@
 #include <string>
 #include <vector>
 
-#include "diagnostic/report/block_pipeline.h"
-#include "diagnostic/report/deflate_block.h"
-#include "diagnostic/report/zip_time.h"
+#include "diagnostic/report/zip/zip_time.h"
 #include "sys/fd.h"
 #include "sys/result.h"
 #include "sys/writable_file.h"
 
-namespace diagnostic {
+namespace diagnostic::zip {
+
+// The writer's helpers stay out of its includers: no <thread> for them.
+class BlockPipeline;
+class BlockCompressor;
 
 /// Writes a ZIP archive to a seekable file: Unix entries with no extra
 /// fields, no data descriptors and no comments. File data is deflated in
@@ -69,6 +71,9 @@ private:
         std::uint32_t external_attributes = 0;
     };
 
+    /// The fields local and central headers share, from the version needed
+    /// to the name's length; the CRC-32 and sizes as zeros without `with_sizes`.
+    static void put_entry_fields(std::string& out, const Entry& entry, bool with_sizes);
     static Entry new_entry(const std::string& name, std::uint16_t method, const ZipDateTime& modified,
                            std::uint32_t mode);
     sys::Result<void> start(Entry entry, bool deflated, int level);
@@ -97,4 +102,4 @@ private:
     bool finished_ = false;
 };
 
-}  // namespace diagnostic
+}  // namespace diagnostic::zip

@@ -1,4 +1,4 @@
-#include "diagnostic/report/block_pipeline.h"
+#include "diagnostic/report/zip/block_pipeline.h"
 
 #include <sched.h>
 
@@ -6,7 +6,7 @@
 
 #include "sys/signal_mask.h"
 
-namespace diagnostic {
+namespace diagnostic::zip {
 namespace {
 
 constexpr unsigned kMaxWorkers = 6;
@@ -161,4 +161,4 @@ void BlockPipeline::work(BlockCompressor& compressor) noexcept {
     }
 }
 
-}  // namespace diagnostic
+}  // namespace diagnostic::zip

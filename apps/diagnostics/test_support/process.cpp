@@ -13,7 +13,9 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -30,12 +32,12 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings) {
     return out;
 }
 
-}  // namespace
-
-ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                       RunOptions options) {
+/// Forks a child with the options' streams, limits and user, in which
+/// `in_child` runs and must not return; gives how it ended and what it wrote.
+ProgramRun run_child(const RunOptions& options, const std::function<void()>& in_child) {
     int out[2], err[2];
     if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+    std::fflush(nullptr);  // nothing buffered here may be written twice
     const pid_t pid = ::fork();
     if (pid < 0) throw std::runtime_error("fork");
     if (pid == 0) {
@@ -62,9 +64,7 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<s
         }
         const int null_fd = ::open("/dev/null", O_RDONLY);
         ::dup2(null_fd, STDIN_FILENO);
-        auto args = c_strings(argv);
-        auto envp = c_strings(env);
-        ::execve(args[0], args.data(), envp.data());
+        in_child();
         ::_exit(127);
     }
     ::close(out[1]);
@@ -101,6 +101,32 @@ ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<s
     return run;
 }
 
+}  // namespace
+
+ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                       RunOptions options) {
+    return run_child(options, [&] {
+        auto args = c_strings(argv);
+        auto envp = c_strings(env);
+        ::execve(args[0], args.data(), envp.data());
+    });
+}
+
+ProgramRun run_function(const RunOptions& options, const std::function<int()>& work) {
+    return run_child(options, [&] {
+        int code = 0;
+        try {
+            code = work();
+        } catch (...) {
+            code = 126;
+        }
+        std::fflush(nullptr);
+        ::_exit(code);
+    });
+}
+
+int ordinary_user_if_root() { return ::geteuid() == 0 ? 65534 : -1; }
+
 BackgroundProcess::BackgroundProcess(const std::string& program, const std::vector<std::string>& argv) {
     auto args = c_strings(argv);
     if (posix_spawn(&pid_, program.c_str(), nullptr, nullptr, args.data(), environ) != 0)
@@ -119,6 +145,14 @@ BackgroundProcess::BackgroundProcess(const std::string& program, const std::vect
     const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) throw std::runtime_error("cannot start " + program);
+}
+
+bool BackgroundProcess::running() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+    pid_ = -1;  // ended, and reaped
+    return false;
 }
 
 int BackgroundProcess::wait() {

@@ -1,6 +1,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,16 @@ struct RunOptions {
 ProgramRun run_program(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                        RunOptions options = {});
 
+/// Runs `work` in a forked child of this test, with the options' user and
+/// limits, standard output and error captured: a test of code that must
+/// run as another user or meet a full disk, without touching this process.
+/// The child's exit status is what `work` returns (126 when it throws).
+ProgramRun run_function(const RunOptions& options, const std::function<int()>& work);
+
+/// The uid of "nobody" when the tests run as root (who may read anything),
+/// otherwise -1: this user is ordinary already.
+int ordinary_user_if_root();
+
 /// A background process started from `program` under the given argv[0]; killed when released.
 class BackgroundProcess {
 public:
@@ -41,6 +52,8 @@ public:
     pid_t pid() const { return pid_; }
     /// Waits for the process to end: its wait status.
     int wait();
+    /// Whether the process still runs (one that ended is reaped).
+    bool running();
 
 private:
     pid_t pid_ = -1;

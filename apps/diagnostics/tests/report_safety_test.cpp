@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "skip.h"
+#include "sys/fd.h"
 #include "world.h"
 #include "zip_reader.h"
 
@@ -60,10 +61,9 @@ bool wait_until(Predicate done, std::chrono::seconds limit = std::chrono::second
 }
 
 void make_sparse(const std::string& path, off_t size) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0) << path;
-    ASSERT_EQ(::ftruncate(fd, size), 0);
-    ::close(fd);
+    const sys::Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    ASSERT_TRUE(fd.valid()) << path;
+    ASSERT_EQ(::ftruncate(fd.get(), size), 0);
 }
 
 bool is_regular_file(const std::string& path) {
@@ -402,12 +402,12 @@ TEST(ReportSafety, LeftoversOfKilledRunsAreRemoved) {
     // A link with a pending name: never followed, never removed.
     testing_support::write_file(world.path("target"), "not ours to remove");
     ASSERT_EQ(::symlink(world.path("target").c_str(), (documents + "/.kestrow-diagnostic.zip.2link1hijk").c_str()), 0);
-    const int held = ::open(live.c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(held, 0);
-    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    sys::Fd held(::open(live.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(held.valid());
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
 
     const auto run = world.run();
-    ::close(held);
+    held.reset();
     EXPECT_EQ(run.exit_code, 0);
     std::set<std::string> expected = {".kestrow-diagnostic.zip.1live0defg", ".kestrow-diagnostic.zip.2link1hijk",
                                       ".kestrow-diagnostic.zip.ABCDEFGHIJ", ".kestrow-diagnostic.zip.abc",

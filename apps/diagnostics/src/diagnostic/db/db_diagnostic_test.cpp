@@ -1,7 +1,6 @@
 #include "diagnostic/db/db_diagnostic.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "diagnostic/db/templates.h"
+#include "process.h"
 #include "temp_dir.h"
 
 namespace diagnostic {
@@ -152,26 +152,14 @@ TEST(DbDiagnostic, UnreadableFileFailsNamingThePath) {
     ::chmod(path.c_str(), 0);
     ::chmod(dir.path().c_str(), 0755);
     // Root reads anything: check as an ordinary user, in a child process.
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        ::close(pipe_fds[0]);
-        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-        const std::string error = DbDiagnostic(DB_TEMPLATE, path).run().error;
-        (void)!::write(pipe_fds[1], error.data(), error.size());
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    std::string error;
-    char buffer[256];
-    for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) error.append(buffer, static_cast<std::size_t>(n));
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(error, path + " can't be opened");
+    testing_support::RunOptions as_user;
+    as_user.uid = testing_support::ordinary_user_if_root();
+    const auto child = testing_support::run_function(as_user, [&] {
+        std::fputs(DbDiagnostic(DB_TEMPLATE, path).run().error.c_str(), stdout);
+        return 0;
+    });
+    ASSERT_EQ(child.exit_code, 0) << child.err;
+    EXPECT_EQ(child.out, path + " can't be opened");
 }
 
 TEST(DbDiagnostic, RunsAgainWithTheSameOutcome) {

@@ -162,24 +162,34 @@ TEST(PingDiagnostic, SilentServerTimesOutWithinTheBudget) {
         << log.text();
 }
 
-/// A real tinyproxy on a free loopback port.
+/// A real tinyproxy on a free loopback port. It binds the port itself, so
+/// another process may take the port first: then it ends, and it is
+/// started again on another port.
 class Tinyproxy {
 public:
-    Tinyproxy() : port_(testing_support::free_loopback_port()) {
-        testing_support::write_file(dir_ / "tinyproxy.conf",
-                                    "Port " + std::to_string(port_) + "\nListen 127.0.0.1\nTimeout 20\n"
-                                    "MaxClients 4\nAllow 127.0.0.1\nLogLevel Critical\n");
-        process_ = std::make_unique<testing_support::BackgroundProcess>(
-            "/usr/bin/tinyproxy", std::vector<std::string>{"tinyproxy", "-d", "-c", dir_ / "tinyproxy.conf"});
-        // Ready once it accepts connections.
-        for (int i = 0; i < 200 && !testing_support::loopback_port_accepts(port_); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    Tinyproxy() {
+        for (int attempt = 0; attempt < 3 && !ready_; ++attempt) {
+            port_ = testing_support::free_loopback_port();
+            testing_support::write_file(dir_ / "tinyproxy.conf",
+                                        "Port " + std::to_string(port_) + "\nListen 127.0.0.1\nTimeout 20\n"
+                                        "MaxClients 4\nAllow 127.0.0.1\nLogLevel Critical\n");
+            process_ = std::make_unique<testing_support::BackgroundProcess>(
+                "/usr/bin/tinyproxy", std::vector<std::string>{"tinyproxy", "-d", "-c", dir_ / "tinyproxy.conf"},
+                std::vector<std::string>{});
+            // Ready once it accepts connections; given up on when it ends or after 5 s.
+            for (int i = 0; i < 200 && process_->running() && !ready_; ++i) {
+                ready_ = testing_support::loopback_port_accepts(port_);
+                if (!ready_) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+            }
+        }
     }
+    bool ready() const { return ready_; }
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
 private:
     testing_support::TempDir dir_;
-    int port_;
+    int port_ = 0;
+    bool ready_ = false;
     std::unique_ptr<testing_support::BackgroundProcess> process_;
 };
 
@@ -187,6 +197,7 @@ TEST(PingDiagnostic, UpperCaseHttpProxyIsUsedAndNoProxyExempts) {
     if (::access("/usr/bin/tinyproxy", X_OK) != 0) KESTROW_SKIP("tinyproxy is not installed (scripts/setup.sh installs it)");
     ProxyEnvironment clean;
     Tinyproxy proxy;
+    ASSERT_TRUE(proxy.ready()) << "tinyproxy did not start listening on 127.0.0.1";
     HttpServer server(scripted_answer);
     ::setenv("HTTP_PROXY", proxy.url().c_str(), 1);
 

@@ -7,6 +7,7 @@
 #include "output_capture.h"
 #include "process.h"
 #include "scoped_env.h"
+#include "sys/fd.h"
 #include "temp_dir.h"
 #include "zip_reader.h"
 
@@ -18,10 +19,9 @@ namespace {
 TEST(ReportArchiveSlow, FileBeyondFourGibibytesKeepsTheArchiveValid) {
     testing_support::TempDir dir;
     const std::string big = dir / "huge.log";
-    const int fd = ::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::ftruncate(fd, (off_t{1} << 32) + 1), 0);  // sparse: costs no disk
-    ::close(fd);
+    const sys::Fd fd(::open(big.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    ASSERT_TRUE(fd.valid());
+    ASSERT_EQ(::ftruncate(fd.get(), (off_t{1} << 32) + 1), 0);  // sparse: costs no disk
     testing_support::write_file(dir / "after.log", "still here");
 
     testing_support::OutputCapture out;

@@ -5,7 +5,6 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,7 +18,9 @@
 #include <gtest/gtest.h>
 
 #include "output_capture.h"
+#include "process.h"
 #include "scoped_env.h"
+#include "sys/fd.h"
 #include "temp_dir.h"
 #include "zip_reader.h"
 
@@ -97,13 +98,13 @@ TEST(ReportArchive, FilesDirectoriesAndTheirTimesInUtc) {
     testing_support::make_dirs(dir / "src/subdir");
     ASSERT_EQ(::mkfifo((dir / "src/fifo").c_str(), 0644), 0);
     ASSERT_EQ(::symlink("/dev/zero", (dir / "src/zero").c_str()), 0);
-    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const sys::Fd sock(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string socket_path = dir / "src/socket";
     ASSERT_LT(socket_path.size(), sizeof address.sun_path);
     socket_path.copy(address.sun_path, socket_path.size());
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::bind(sock.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
     const std::string hour_before = utc_hour();
     OutputCapture out;
@@ -117,7 +118,6 @@ TEST(ReportArchive, FilesDirectoriesAndTheirTimesInUtc) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
     archive->add_file(dir / "src/a.log", "logs/journal-\xC3\xA9.log");
     archive->finish();
-    ::close(sock);
 
     const std::string src = dir / "src/";
     EXPECT_EQ(out.text(), "Creating report ... \n"
@@ -169,38 +169,19 @@ TEST(ReportArchive, ArchiveThatCannotBeCreated) {
     EXPECT_EQ(out.text(), "Creating report ... \n");
 }
 
-/// What `work` printed on its output and on standard error, run in a child
-/// process whose writes fail beyond `file_size_limit` bytes (as on a full disk).
-struct ChildOutput {
-    std::string out, err;
-};
-ChildOutput run_with_file_size_limit(rlim_t file_size_limit, const std::function<void(std::FILE*)>& work) {
-    // Pipes, not files, carry the messages: the limit holds for files only.
-    int out[2], err[2];
-    if (::pipe(out) != 0 || ::pipe(err) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const rlimit limit{file_size_limit, file_size_limit};
-        std::signal(SIGXFSZ, SIG_IGN);
-        ::setrlimit(RLIMIT_FSIZE, &limit);
-        ::dup2(err[1], STDERR_FILENO);
-        std::FILE* messages = ::fdopen(out[1], "w");
-        work(messages);
-        std::fclose(messages);
-        ::_exit(0);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);  // a few short messages: the pipes hold them
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    ChildOutput output;
-    char buffer[4096];
-    for (auto [fd, text] : {std::pair{out[0], &output.out}, std::pair{err[0], &output.err}}) {
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) text->append(buffer, static_cast<std::size_t>(n));
-        ::close(fd);
-    }
-    return output;
+/// What `work` printed on standard output and error, run in a child process
+/// whose writes fail beyond `file_size_limit` bytes (as on a full disk);
+/// pipes, not files, carry the messages, so the limit spares them.
+testing_support::ProgramRun run_with_file_size_limit(long long file_size_limit, const std::function<void()>& work) {
+    testing_support::RunOptions limited;
+    limited.file_size_limit = file_size_limit;
+    auto child = testing_support::run_function(limited, [&] {
+        std::signal(SIGXFSZ, SIG_IGN);  // as the program does: a failed write, not a killed process
+        work();
+        return 0;
+    });
+    EXPECT_EQ(child.exit_code, 0) << child.err;
+    return child;
 }
 
 TEST(ReportArchive, FullDiskIsReportedStepByStepAndKeepsTheEarlierArchive) {
@@ -208,12 +189,15 @@ TEST(ReportArchive, FullDiskIsReportedStepByStepAndKeepsTheEarlierArchive) {
     testing_support::write_file(dir / "a.log", "data");
     testing_support::write_file(dir / "report.zip", "the earlier report");
     // Not a byte can be written.
-    const auto child = run_with_file_size_limit(0, [&](std::FILE* out) {
-        auto archive = ReportArchive::open(dir / "report.zip", out);
-        if (!archive) ::_exit(3);
+    const auto child = run_with_file_size_limit(0, [&] {
+        auto archive = ReportArchive::open(dir / "report.zip", stdout);
+        if (!archive) {
+            std::fflush(nullptr);
+            ::_exit(3);
+        }
         archive->add_results({result("", "")});
         const auto directory = archive->add_directory("logs");
-        std::fprintf(out, "directory: %s\n", directory ? "added" : directory.error().text.c_str());
+        std::printf("directory: %s\n", directory ? "added" : directory.error().text.c_str());
         archive->add_file(dir / "a.log", "logs/a.log");
         archive->finish();
     });
@@ -238,9 +222,12 @@ TEST(ReportArchive, FailedWriteInAMultiBlockFileLeavesItEmpty) {
     for (auto& c : noise) c = static_cast<char>(random());
     testing_support::write_file(dir / "big.log", noise);
     testing_support::write_file(dir / "small.log", "after");
-    const auto child = run_with_file_size_limit(2u << 20, [&](std::FILE* out) {
-        auto archive = ReportArchive::open(dir / "report.zip", out);
-        if (!archive) ::_exit(3);
+    const auto child = run_with_file_size_limit(2 << 20, [&] {
+        auto archive = ReportArchive::open(dir / "report.zip", stdout);
+        if (!archive) {
+            std::fflush(nullptr);
+            ::_exit(3);
+        }
         archive->add_file(dir / "big.log", "logs/big.log");
         archive->add_file(dir / "small.log", "logs/small.log");
         archive->finish();
@@ -260,22 +247,17 @@ TEST(ReportArchive, SourceThatCannotBeOpened) {
     testing_support::write_file(dir / "secret.log", "no");
     ::chmod((dir / "secret.log").c_str(), 0);
     // Root opens anything: copy as an ordinary user, in a child process.
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-        std::FILE* out = std::fopen((dir / "messages").c_str(), "w");
-        auto archive = ReportArchive::open(dir / "report.zip", out);
-        if (!archive) ::_exit(3);
+    testing_support::RunOptions as_user;
+    as_user.uid = testing_support::ordinary_user_if_root();
+    const auto child = testing_support::run_function(as_user, [&] {
+        auto archive = ReportArchive::open(dir / "report.zip", stdout);
+        if (!archive) return 3;
         archive->add_file(dir / "secret.log", "logs/secret.log");
         archive->finish();
-        std::fclose(out);
-        ::_exit(0);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(testing_support::read_file(dir / "messages"),
+        return 0;
+    });
+    ASSERT_EQ(child.exit_code, 0) << child.err;
+    EXPECT_EQ(child.out,
               "Creating report ... \n"
               "Can't open file: " + dir / "secret.log due Permission denied (os error 13)\n"
               "Report is saved into: " + dir / "report.zip\n");

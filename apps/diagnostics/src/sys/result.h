@@ -35,13 +35,14 @@ struct Error {
     std::string reason() const;
 };
 
-/// What an operation that can fail gives: its value, or why it failed.
-/// The compiler refuses to let one be dropped unread.
-template <typename T>
+/// What an operation that can fail gives: its value, or why it failed (an
+/// Error, or a failure type of the caller's domain). The compiler refuses
+/// to let one be dropped unread.
+template <typename T, typename E = Error>
 class [[nodiscard]] Result {
 public:
     Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
-    Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}
+    Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
 
     bool ok() const { return state_.index() == 0; }
     explicit operator bool() const { return ok(); }
@@ -53,25 +54,25 @@ public:
     T& operator*() { return value(); }
     const T& operator*() const { return value(); }
 
-    const Error& error() const { return std::get<1>(state_); }
+    const E& error() const { return std::get<1>(state_); }
 
 private:
-    std::variant<T, Error> state_;
+    std::variant<T, E> state_;
 };
 
 /// An operation that gives nothing but success or why it failed.
-template <>
-class [[nodiscard]] Result<void> {
+template <typename E>
+class [[nodiscard]] Result<void, E> {
 public:
     Result() = default;
-    Result(Error error) : error_(std::move(error)) {}
+    Result(E error) : error_(std::move(error)) {}
 
     bool ok() const { return !error_.has_value(); }
     explicit operator bool() const { return ok(); }
-    const Error& error() const { return *error_; }
+    const E& error() const { return *error_; }
 
 private:
-    std::optional<Error> error_;
+    std::optional<E> error_;
 };
 
 }  // namespace sys

@@ -142,7 +142,7 @@ PingError error(PingError::Kind kind, std::string url, std::optional<std::string
 
 }  // namespace
 
-std::optional<PingError> http_ping(const std::string& address, std::chrono::milliseconds budget) {
+sys::Result<void, PingError> http_ping(const std::string& address, std::chrono::milliseconds budget) {
     static std::once_flag curl_ready;
     std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     const auto deadline = Clock::now() + budget;
@@ -190,7 +190,7 @@ std::optional<PingError> http_ping(const std::string& address, std::chrono::mill
             e.status = status;
             return e;
         }
-        return std::nullopt;
+        return {};
     }
 }
 

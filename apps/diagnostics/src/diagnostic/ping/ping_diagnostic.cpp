@@ -6,14 +6,15 @@ namespace diagnostic {
 
 DiagnosticResult PingDiagnostic::run() const {
     DiagnosticResult result(label_);
-    const auto failure = exchange_(url_, budget_);
-    if (!failure) return result;
+    const auto answered = exchange_(url_, budget_);
+    if (answered) return result;
+    const PingError& failure = answered.error();
     result.error = "Failed to ping kestrow-service " + url_;
     const auto log = logger_for("kestrow_diagnostics::diagnostic::ping");
     if (log->should_log(spdlog::level::trace))
-        log->trace(failure->sentence());
+        log->trace(failure.sentence());
     else
-        log->debug(failure->one_line());
+        log->debug(failure.one_line());
     return result;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 #include <chrono>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "diagnostic/diagnostic.h"
 #include "diagnostic/ping/ping_error.h"
+#include "sys/result.h"
 
 namespace diagnostic {
 
@@ -13,8 +13,8 @@ namespace diagnostic {
 /// outside 400 to 599. Why it failed goes to the log, not the result.
 class PingDiagnostic : public Diagnostic {
 public:
-    /// One GET of the address within the budget: none, or why it failed.
-    using HttpExchange = std::function<std::optional<PingError>(const std::string&, std::chrono::milliseconds)>;
+    /// One GET of the address within the budget: success, or why it failed.
+    using HttpExchange = std::function<sys::Result<void, PingError>(const std::string&, std::chrono::milliseconds)>;
 
     PingDiagnostic(std::string url, std::string label, HttpExchange exchange,
                    std::chrono::milliseconds budget = std::chrono::seconds(30))

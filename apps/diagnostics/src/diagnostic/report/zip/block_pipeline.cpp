@@ -60,7 +60,7 @@ void BlockPipeline::start_workers() {
     }
 }
 
-void BlockPipeline::submit(std::vector<unsigned char>& data, bool final) noexcept {
+void BlockPipeline::submit(Bytes& data, bool final) noexcept {
     if (!started_) start_workers();
     std::unique_lock<std::mutex> lock(mutex_);
     free_last_taken();

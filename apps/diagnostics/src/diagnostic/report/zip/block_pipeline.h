@@ -32,14 +32,14 @@ public:
     /// buffer, which `data` holds afterwards, emptied. Only while not full.
     /// The first call starts the workers; as many as can be started serve,
     /// and with none the block is compressed here, at once. Never throws.
-    void submit(std::vector<unsigned char>& data, bool final) noexcept;
+    void submit(Bytes& data, bool final) noexcept;
 
     /// The oldest block, once compressed. Only while something is in flight.
     struct Done {
         bool ok = false;
         std::uint32_t crc = 0;
         std::uint64_t size = 0;                     // uncompressed
-        const std::vector<unsigned char>* output = nullptr;  // valid until the next call
+        const Bytes* output = nullptr;  // valid until the next call
     };
     Done take_oldest();
 
@@ -53,7 +53,7 @@ private:
         bool final = false;
         bool ok = false;
         std::uint32_t crc = 0;
-        std::vector<unsigned char> input, output;
+        Bytes input, output;
     };
 
     void start_workers();

@@ -3,6 +3,8 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace diagnostic::zip {
@@ -10,17 +12,68 @@ namespace diagnostic::zip {
 // BFINAL = 1, BTYPE = 01 (fixed codes), end-of-block code: ten bits, padded.
 const unsigned char kEmptyFinalBlock[2] = {0x03, 0x00};
 
-BlockCompressor::BlockCompressor(int level) : compressor_(libdeflate_alloc_compressor(level)) {
-    if (compressor_ == nullptr) throw std::bad_alloc();
+namespace {
+
+constexpr std::size_t kSampleSize = 16 * 1024;
+constexpr std::size_t kSamples = 4;
+constexpr std::size_t kMaxStoredBlock = 65535;
+
+}  // namespace
+
+BlockCompressor::BlockCompressor(int level)
+    : level_(level), compressor_(libdeflate_alloc_compressor(level)), trial_(libdeflate_alloc_compressor(1)) {
+    if (compressor_ == nullptr || trial_ == nullptr) {
+        libdeflate_free_compressor(compressor_);
+        libdeflate_free_compressor(trial_);
+        throw std::bad_alloc();
+    }
 }
 
-BlockCompressor::~BlockCompressor() { libdeflate_free_compressor(compressor_); }
+BlockCompressor::~BlockCompressor() {
+    libdeflate_free_compressor(compressor_);
+    libdeflate_free_compressor(trial_);
+}
+
+bool BlockCompressor::looks_incompressible(const unsigned char* data, std::size_t size) {
+    // A small block costs little either way.
+    if (size < kSamples * kSampleSize) return false;
+    trial_output_.resize(libdeflate_deflate_compress_bound(trial_, kSampleSize));
+    const std::size_t stride = (size - kSampleSize) / (kSamples - 1);
+    for (std::size_t i = 0; i < kSamples; ++i) {
+        const std::size_t n = libdeflate_deflate_compress(trial_, data + i * stride, kSampleSize,
+                                                          trial_output_.data(), trial_output_.size());
+        // Shrinking by 2 % or more is worth deflating the whole block for.
+        if (n != 0 && n * 50 < kSampleSize * 49) return false;
+    }
+    return true;
+}
+
+void store_blocks(const unsigned char* data, std::size_t size, bool final, Bytes& out) {
+    const std::size_t blocks = size == 0 ? 1 : (size + kMaxStoredBlock - 1) / kMaxStoredBlock;
+    out.resize(size + blocks * 5);
+    unsigned char* at = out.data();
+    for (std::size_t b = 0; b < blocks; ++b) {
+        const std::size_t length = std::min(kMaxStoredBlock, size - b * kMaxStoredBlock);
+        // BFINAL, BTYPE 00 and padding to the byte; LEN and its complement.
+        *at++ = final && b + 1 == blocks ? 0x01 : 0x00;
+        *at++ = static_cast<unsigned char>(length & 0xFF);
+        *at++ = static_cast<unsigned char>(length >> 8);
+        *at++ = static_cast<unsigned char>(~length & 0xFF);
+        *at++ = static_cast<unsigned char>((~length >> 8) & 0xFF);
+        std::memcpy(at, data + b * kMaxStoredBlock, length);
+        at += length;
+    }
+}
 
 bool BlockCompressor::compress(const unsigned char* data, std::size_t size, bool final,
-                               std::vector<unsigned char>& out) {
+                               Bytes& out) {
     if (size == 0) {
         if (!final) return false;  // an empty block has nothing to join
         out.assign(kEmptyFinalBlock, kEmptyFinalBlock + sizeof kEmptyFinalBlock);
+        return true;
+    }
+    if (level_ > 0 && looks_incompressible(data, size)) {
+        store_blocks(data, size, final, out);
         return true;
     }
     // Room for the sync marker too (and its spill byte) without reallocating.
@@ -31,7 +84,7 @@ bool BlockCompressor::compress(const unsigned char* data, std::size_t size, bool
     return final || make_joinable(out);
 }
 
-bool make_joinable(std::vector<unsigned char>& stream) {
+bool make_joinable(Bytes& stream) {
     z_stream z{};
     if (inflateInit2(&z, -15) != Z_OK) return false;
     z.next_in = stream.data();

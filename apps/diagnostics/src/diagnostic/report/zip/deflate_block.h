@@ -1,6 +1,8 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
 #include <vector>
 
 struct libdeflate_compressor;
@@ -10,12 +12,38 @@ namespace diagnostic::zip {
 /// The data of an entry is deflated in blocks of this size.
 constexpr std::size_t kDeflateBlockSize = 1 << 20;
 
+/// An allocator that leaves new elements uninitialised: a buffer that is
+/// written over at once is not zero-filled first.
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <typename U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) noexcept {}
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+/// Bytes of data or deflate output.
+using Bytes = std::vector<unsigned char, UninitialisedAllocator<unsigned char>>;
+
 /// Deflates one block of an entry's data with libdeflate. Blocks are
 /// compressed independently, so several can be compressed at once, and
 /// their outputs joined in order form one standard deflate stream: every
 /// block but the last has its final-block bit cleared and ends with an
-/// empty stored block (a sync marker) on a byte boundary. One compressor
-/// belongs to one thread at a time.
+/// empty stored block (a sync marker) on a byte boundary. Data that a quick
+/// trial shows will not shrink (random, already compressed) goes into
+/// stored blocks instead, which end on a byte boundary by themselves. One
+/// compressor belongs to one thread at a time.
 class BlockCompressor {
 public:
     explicit BlockCompressor(int level);
@@ -26,17 +54,29 @@ public:
     /// Compresses `size` bytes into `out` (replacing its content); `final`
     /// ends the stream. False when the output would not join, which only a
     /// fault of the compressor can cause.
-    bool compress(const unsigned char* data, std::size_t size, bool final, std::vector<unsigned char>& out);
+    bool compress(const unsigned char* data, std::size_t size, bool final, Bytes& out);
 
 private:
+    /// Whether a level-1 trial on samples spread over the data finds none of
+    /// them shrinking: then deflating it at any level is wasted work.
+    bool looks_incompressible(const unsigned char* data, std::size_t size);
+
+    int level_;  // 0 stores already: no trial
     libdeflate_compressor* compressor_;
+    libdeflate_compressor* trial_;  // level 1, for looks_incompressible
+    Bytes trial_output_;
 };
+
+/// `size` bytes of data as stored deflate blocks (each at most 65,535
+/// bytes), the last one final when `final` is set: valid on its own and
+/// joinable as it is.
+void store_blocks(const unsigned char* data, std::size_t size, bool final, Bytes& out);
 
 /// Makes a complete raw deflate stream joinable: clears the final-block bit
 /// of its last block and appends an empty stored block. It walks the stream
 /// block by block with zlib's inflate, so a stream that does not inflate
 /// whole, or that has bytes after its end, gives false.
-bool make_joinable(std::vector<unsigned char>& stream);
+bool make_joinable(Bytes& stream);
 
 /// An empty final block (fixed Huffman codes): ends a stream whose data
 /// ended exactly with a joinable block.

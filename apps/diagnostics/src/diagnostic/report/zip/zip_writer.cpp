@@ -1,6 +1,7 @@
 #include "diagnostic/report/zip/zip_writer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -199,7 +200,9 @@ sys::Result<void> ZipWriter::append(const char* data, std::size_t size) {
     while (size > 0) {
         if (block_.capacity() < kBlockSize) block_.reserve(kBlockSize);
         const std::size_t take = std::min(size, kBlockSize - block_.size());
-        block_.insert(block_.end(), data, data + take);
+        const std::size_t at = block_.size();
+        block_.resize(at + take);  // uninitialised: a plain copy fills it
+        std::memcpy(block_.data() + at, data, take);
         data += take;
         size -= take;
         if (block_.size() < kBlockSize) break;

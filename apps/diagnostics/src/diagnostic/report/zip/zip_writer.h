@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostic/report/zip/deflate_block.h"
 #include "diagnostic/report/zip/zip_time.h"
 #include "sys/fd.h"
 #include "sys/result.h"
@@ -12,9 +13,8 @@
 
 namespace diagnostic::zip {
 
-// The writer's helpers stay out of its includers: no <thread> for them.
+// The pipeline stays out of the writer's includers: no <thread> for them.
 class BlockPipeline;
-class BlockCompressor;
 
 /// Writes a ZIP archive to a seekable file: Unix entries with no extra
 /// fields, no data descriptors and no comments. File data is deflated in
@@ -91,12 +91,12 @@ private:
     std::vector<Entry> entries_;
     bool open_entry_ = false;  // the last entry of entries_ takes data
     int level_ = 6;
-    std::vector<unsigned char> block_;    // the entry's data not yet handed to the pipeline
+    Bytes block_;    // the entry's data not yet handed to the pipeline
     std::uint64_t blocks_sent_ = 0;       // of the current entry
     std::unique_ptr<BlockPipeline> pipeline_;
     std::unique_ptr<BlockCompressor> inline_compressor_;  // for entries of less than a block
     int inline_level_ = -1;
-    std::vector<unsigned char> inline_output_;
+    Bytes inline_output_;
     std::uint64_t data_start_ = 0;
     std::optional<sys::Error> broken_;  // set when the file could not be restored
     bool finished_ = false;

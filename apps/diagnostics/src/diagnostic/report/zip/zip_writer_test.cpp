@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -93,7 +94,7 @@ TEST(ZipWriter, BlockBoundariesInflateToTheirInput) {
 
 TEST(ZipWriter, JoinableStreamsMustInflateWhole) {
     BlockCompressor compressor(6);
-    std::vector<unsigned char> stream;
+    Bytes stream;
     const std::string text(100000, 'x');
     ASSERT_TRUE(compressor.compress(reinterpret_cast<const unsigned char*>(text.data()), text.size(), true, stream));
     auto cut = stream;
@@ -117,6 +118,72 @@ TEST(ZipWriter, JoinableStreamsMustInflateWhole) {
     EXPECT_EQ(z.total_out, 2 * text.size());
     EXPECT_EQ(z.avail_in, 0u);
     inflateEnd(&z);
+}
+
+/// A raw deflate stream inflated whole; none unless it ends exactly at its end.
+std::optional<std::string> inflate_whole(const Bytes& stream, std::size_t expected_size) {
+    std::string out(expected_size + 1, '\0');
+    z_stream z{};
+    if (inflateInit2(&z, -15) != Z_OK) return std::nullopt;
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = inflate(&z, Z_FINISH);
+    const bool whole = rc == Z_STREAM_END && z.avail_in == 0;
+    out.resize(z.total_out);
+    inflateEnd(&z);
+    if (!whole) return std::nullopt;
+    return out;
+}
+
+// Data that will not shrink is stored, costing 5 bytes per 64 KiB; data
+// that shrinks anywhere the trial looks is deflated. Either way the blocks
+// join into one stream.
+TEST(ZipWriter, IncompressibleBlocksAreStoredAndStillJoin) {
+    std::mt19937 random(18);
+    const auto noise = [&](std::size_t n) {
+        std::string s(n, '\0');
+        for (auto& c : s) c = static_cast<char>(random());
+        return s;
+    };
+    std::string text;
+    while (text.size() < kDeflateBlockSize / 4) text += "2026-12-17 01:02:03 INFO kestrow-core: synced 42 items\n";
+    text.resize(kDeflateBlockSize / 4);
+    struct Block {
+        std::string data;
+        bool stored;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Block> blocks;
+    } cases[] = {
+        {"random", {{noise(kDeflateBlockSize), true}, {noise(300000), true}}},
+        {"random ending in text", {{noise(kDeflateBlockSize * 3 / 4) + text, false}, {noise(70000), true}}},
+        {"text", {{text + text, false}, {text, false}}},
+    };
+    for (const auto& c : cases) {
+        BlockCompressor compressor(6);
+        Bytes joined;
+        std::string data;
+        for (std::size_t i = 0; i < c.blocks.size(); ++i) {
+            Bytes out;
+            const auto& block = c.blocks[i].data;
+            const auto* bytes = reinterpret_cast<const unsigned char*>(block.data());
+            const bool final = i + 1 == c.blocks.size();
+            ASSERT_TRUE(compressor.compress(bytes, block.size(), final, out)) << c.what;
+            Bytes stored;
+            store_blocks(bytes, block.size(), final, stored);
+            EXPECT_EQ(out == stored, c.blocks[i].stored) << c.what << ", block " << i;
+            joined.insert(joined.end(), out.begin(), out.end());
+            data += block;
+        }
+        const auto inflated = inflate_whole(joined, data.size());
+        ASSERT_TRUE(inflated.has_value()) << c.what;
+        EXPECT_TRUE(*inflated == data) << c.what;
+        // Stored costs 5 bytes per 64 KiB at most.
+        EXPECT_LE(joined.size(), data.size() + 5 * (data.size() / 65535 + c.blocks.size())) << c.what;
+    }
 }
 
 TEST(ZipWriter, ManyEntriesAndAnEmptyArchive) {

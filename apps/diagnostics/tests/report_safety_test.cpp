@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
@@ -192,21 +193,27 @@ TEST(ReportSafety, GrowingLogIsCopiedAsItWasWhenOpened) {
     testing_support::write_file(log, text);
 
     testing_support::BackgroundProcess run(world.program(), {world.program()}, world.environment());
-    // As soon as the program holds the log open, it grows by 3.5 GiB at once (sparse).
-    const std::string fd_dir = "/proc/" + std::to_string(run.pid()) + "/fd";
-    const bool opened = wait_until([&] {
+    // As soon as the program reads the log (so it has taken its size), it
+    // grows by 3.5 GiB at once (sparse). Waiting for the open alone would
+    // race with the program's look at the size right after it.
+    const std::string proc = "/proc/" + std::to_string(run.pid());
+    const bool reading = wait_until([&] {
         bool found = false;
-        if (DIR* d = ::opendir(fd_dir.c_str())) {
+        if (DIR* d = ::opendir((proc + "/fd").c_str())) {
             while (const dirent* e = ::readdir(d)) {
                 char target[4096];
                 const ssize_t n = ::readlinkat(dirfd(d), e->d_name, target, sizeof target);
-                if (n > 0 && std::string(target, static_cast<std::size_t>(n)) == log) found = true;
+                if (n <= 0 || std::string(target, static_cast<std::size_t>(n)) != log) continue;
+                std::ifstream info(proc + "/fdinfo/" + e->d_name);
+                std::string key;
+                long long position = 0;
+                found = found || (info >> key >> position && key == "pos:" && position > 0);
             }
             ::closedir(d);
         }
         return found;
     });
-    ASSERT_TRUE(opened) << "the log was never opened";
+    ASSERT_TRUE(reading) << "the log was never read";
     ASSERT_EQ(::truncate(log.c_str(), (off_t{7} << 29)), 0);
     const auto started = Clock::now();
     const int status = run.wait();

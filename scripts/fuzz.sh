@@ -16,7 +16,7 @@ CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build build-fuzz
 mkdir -p build-fuzz/findings
 status=0
-for name in structure_check user_dirs service_answer utf8; do
+for name in structure_check user_dirs service_answer utf8 deflate_scan; do
   scratch=$(mktemp -d)
   echo "fuzzing $name for ${seconds}s"
   if ! ./build-fuzz/apps/diagnostics/fuzz_$name -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \

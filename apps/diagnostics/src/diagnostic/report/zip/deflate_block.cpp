@@ -7,6 +7,8 @@
 #include <cstring>
 #include <new>
 
+#include "diagnostic/report/zip/deflate_scan.h"
+
 namespace diagnostic::zip {
 
 // BFINAL = 1, BTYPE = 01 (fixed codes), end-of-block code: ten bits, padded.
@@ -85,39 +87,12 @@ bool BlockCompressor::compress(const unsigned char* data, std::size_t size, bool
 }
 
 bool make_joinable(Bytes& stream) {
-    z_stream z{};
-    if (inflateInit2(&z, -15) != Z_OK) return false;
-    z.next_in = stream.data();
-    z.avail_in = static_cast<uInt>(stream.size());
-    unsigned char scratch[32 * 1024];
-    // Where the header of the block being read starts: its first bit is BFINAL.
-    std::size_t header_byte = 0;
-    unsigned header_mask = 1;
-    bool ended = false;
-    while (!ended) {
-        z.next_out = scratch;
-        z.avail_out = sizeof scratch;
-        const int rc = inflate(&z, Z_BLOCK);
-        if (rc == Z_STREAM_END) break;
-        if (rc != Z_OK) break;  // a broken stream, or one cut short
-        // At a block boundary (bit 128): unless that block was the last
-        // (bit 64), the next header starts right after the bits used so far.
-        if ((z.data_type & 128) == 0) continue;
-        if ((z.data_type & 64) != 0) {
-            ended = true;
-            break;
-        }
-        const unsigned unused = static_cast<unsigned>(z.data_type & 7);
-        const std::size_t consumed = stream.size() - z.avail_in;
-        header_byte = unused != 0 ? consumed - 1 : consumed;
-        header_mask = unused != 0 ? 0x100u >> unused : 1u;
-    }
-    const unsigned unused = static_cast<unsigned>(z.data_type & 7);
-    const bool whole = ended && z.avail_in == 0;
-    inflateEnd(&z);
-    if (!whole || header_byte >= stream.size()) return false;
-
-    stream[header_byte] &= static_cast<unsigned char>(~header_mask);
+    auto end = scan_deflate_stream(stream.data(), stream.size());
+    // The scanner takes what zlib takes; should it ever refuse, zlib decides.
+    if (!end) end = walk_deflate_stream(stream.data(), stream.size());
+    if (!end) return false;
+    stream[end->last_header_bit / 8] &= static_cast<unsigned char>(~(1u << (end->last_header_bit % 8)));
+    const unsigned unused = static_cast<unsigned>((8 - end->end_bit % 8) % 8);
     stream.back() &= static_cast<unsigned char>(0xFFu >> unused);  // padding bits to zero
     // An empty stored block: a three-bit header of zeros, padding to the
     // byte, then LEN 0 and NLEN 0xFFFF. The header fits in the last byte's

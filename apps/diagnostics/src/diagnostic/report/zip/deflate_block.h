@@ -73,9 +73,10 @@ private:
 void store_blocks(const unsigned char* data, std::size_t size, bool final, Bytes& out);
 
 /// Makes a complete raw deflate stream joinable: clears the final-block bit
-/// of its last block and appends an empty stored block. It walks the stream
-/// block by block with zlib's inflate, so a stream that does not inflate
-/// whole, or that has bytes after its end, gives false.
+/// of its last block and appends an empty stored block. It finds the last
+/// block by decoding the stream's symbols (scan_deflate_stream), so a
+/// stream that does not decode whole, or that has bytes after its end,
+/// gives false.
 bool make_joinable(Bytes& stream);
 
 /// An empty final block (fixed Huffman codes): ends a stream whose data

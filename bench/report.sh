@@ -1,13 +1,14 @@
 #!/bin/sh
 # Benchmark of the report step: the whole program against `zip -6 -r -X` on
-# the same files, in alternating runs, on two data sets made in a temporary
-# HOME: realistic log text (1 GiB by default, in 8 files) and 20,000 small
-# log files of 4 KiB. For each round it prints wall time, user+sys CPU time
-# and peak resident memory of both and their ratios, then the medians and
-# the archive sizes. A run that fails, or whose own archive `unzip -tqq`
+# the same files, in alternating runs, on three data sets made in temporary
+# HOMEs: realistic log text (1 GiB by default, in 8 files), 20,000 small log
+# files of 4 KiB, and 256 MiB of random bytes (data that will not shrink).
+# For each round it prints wall time, user+sys CPU time and peak resident
+# memory of both and their ratios, then the medians, the load average
+# before the set, and the archive sizes and their ratio. A run that fails, or whose own archive `unzip -tqq`
 # rejects, stops the benchmark: it is an error, not a figure.
 #
-#   sh bench/report.sh [MiB of logs, default 1024] [rounds, default 3] [small files, default 20000]
+#   sh bench/report.sh [MiB of logs, default 1024] [rounds, default 3] [small files, default 20000] [MiB random, default 256]
 #
 # Needs a built program (scripts/run.sh or scripts/test.sh builds one; or
 # KESTROW_DIAGNOSTICS=path), python3, zip, unzip and GNU time. Run it on an
@@ -17,6 +18,7 @@ cd "$(dirname "$0")/.."
 mib=${1:-1024}
 rounds=${2:-3}
 small_files=${3:-20000}
+random_mib=${4:-256}
 program=${KESTROW_DIAGNOSTICS:-build/apps/diagnostics/kestrow-diagnostics}
 [ -x "$program" ] || program=build-test/apps/diagnostics/kestrow-diagnostics
 [ -x "$program" ] || { echo "build the program first" >&2; exit 2; }
@@ -28,14 +30,14 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$program" "$work/kestrow-diagnostics"
 
-# make_home NAME KIB FILES: a HOME with the product's logs and settings.
+# make_home NAME KIB FILES: a HOME with the product's logs (none for 0 files) and settings.
 make_home() {
   home=$work/$1
   mkdir -p "$home/.local/state/Kestrow" "$home/.config/Kestrow" "$home/Documents"
   printf 'XDG_DOCUMENTS_DIR="$HOME/Documents"\n' >"$home/.config/user-dirs.dirs"
   echo '{}' >"$home/.config/Kestrow/db.json"; echo '{}' >"$home/.config/Kestrow/local.json"
   echo 'mode=desktop' >"$home/.config/Kestrow/kestrow.conf"
-  python3 bench/make_logs.py "$home/.local/state/Kestrow" "$2" "$3"
+  [ "$3" -eq 0 ] || python3 bench/make_logs.py "$home/.local/state/Kestrow" "$2" "$3"
 }
 
 # measure OUT COMMAND...: appends "wall cpu peak-KiB" of one run to OUT; a failed run ends the benchmark.
@@ -79,13 +81,18 @@ bench() {
   wall=$(awk '{ print $4 }' "$work/rounds" | median); cpu=$(awk '{ print $7 }' "$work/rounds" | median)
   rss=$(awk '{ print $8 }' "$work/rounds" | sort -n | tail -n 1)
   echo "median ratio (ours / zip): wall $wall, cpu $cpu; peak RSS $rss KiB"
-  echo "archive bytes: kestrow-diagnostics $(cat "$work/ours.size"), zip $(cat "$work/zip.size")"
+  echo "archive bytes: kestrow-diagnostics $(cat "$work/ours.size"), zip $(cat "$work/zip.size")," \
+    "ratio $(awk -v a="$(cat "$work/ours.size")" -v b="$(cat "$work/zip.size")" 'BEGIN { printf "%.4f", a / b }')"
 }
 
-echo "making $mib MiB of log text and $small_files small files ..."
+echo "making $mib MiB of log text, $small_files small files and $random_mib MiB of random bytes ..."
 make_home big $((mib * 1024)) 8
 make_home small $((small_files * 4)) "$small_files"
+make_home random 0 0
+head -c $((random_mib * 1024 * 1024)) /dev/urandom >"$work/random/.local/state/Kestrow/random.bin"
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 bench "$mib MiB of logs in 8 files" "$work/big"
 load=$(cut -d' ' -f1-3 /proc/loadavg)
 bench "$small_files files of 4 KiB" "$work/small"
+load=$(cut -d' ' -f1-3 /proc/loadavg)
+bench "$random_mib MiB of random bytes" "$work/random"

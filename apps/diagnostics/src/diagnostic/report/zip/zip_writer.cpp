@@ -110,7 +110,8 @@ sys::Result<void> ZipWriter::start(Entry entry, bool deflated, int level) {
     put16(header, 0);  // no extra field
     header += entry.name;
 
-    entries_.reserve(entries_.size() + 1);  // nothing can fail once the header is out
+    // Room first (doubling, not one at a time): nothing can fail once the header is out.
+    if (entries_.size() == entries_.capacity()) entries_.reserve(std::max<std::size_t>(64, 2 * entries_.capacity()));
     if (auto r = write_at_end(header.data(), header.size()); !r) return r;
     level_ = level;
     block_.clear();

@@ -23,7 +23,6 @@
 extern char** environ;
 
 namespace testing_support {
-namespace {
 
 std::vector<char*> c_strings(const std::vector<std::string>& strings) {
     std::vector<char*> out;
@@ -31,6 +30,42 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings) {
     out.push_back(nullptr);
     return out;
 }
+
+bool drain_two(int first, std::string& first_sink, int second, std::string& second_sink,
+               std::chrono::milliseconds limit) {
+    pollfd fds[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
+    std::string* sinks[2] = {&first_sink, &second_sink};
+    int open_streams = 2;
+    char buffer[65536];
+    const auto until = std::chrono::steady_clock::now() + limit;
+    bool in_time = true;
+    while (open_streams > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            in_time = false;
+            break;
+        }
+        const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open_streams;
+            }
+        }
+    }
+    for (auto& fd : fds)
+        if (fd.fd >= 0) ::close(fd.fd);
+    return in_time;
+}
+
+namespace {
 
 /// Forks a child with the options' streams, limits and user, in which
 /// `in_child` runs and must not return; gives how it ended and what it wrote.
@@ -70,27 +105,8 @@ ProgramRun run_child(const RunOptions& options, const std::function<void()>& in_
     ::close(out[1]);
     ::close(err[1]);
     ProgramRun run;
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&run.out, &run.err};
-    int open_streams = 2;
-    char buffer[65536];
-    while (open_streams > 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_streams;
-            }
-        }
-    }
+    // Beyond the slowest test's own limit: a child that never ends is killed.
+    if (!drain_two(out[0], run.out, err[0], run.err, std::chrono::minutes(15))) ::kill(pid, SIGKILL);
     int status = 0;
     rusage usage {};
     while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {

@@ -1,6 +1,7 @@
 #pragma once
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <vector>
@@ -58,6 +59,14 @@ public:
 private:
     pid_t pid_ = -1;
 };
+
+/// Reads two descriptors until both end, appending what each gives to its
+/// sink, and closes them. False when `limit` passed first.
+bool drain_two(int first, std::string& first_sink, int second, std::string& second_sink,
+               std::chrono::milliseconds limit);
+
+/// NUL-terminated pointers to `strings`, for execve; valid while they are.
+std::vector<char*> c_strings(const std::vector<std::string>& strings);
 
 /// Copies `source` to `target` with mode 0755 (a program under another name).
 void copy_program(const std::string& source, const std::string& target);

@@ -1,7 +1,6 @@
 #include "terminal.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -11,17 +10,9 @@
 #include <chrono>
 #include <stdexcept>
 
+#include "process.h"
+
 namespace testing_support {
-namespace {
-
-std::vector<char*> c_strings(const std::vector<std::string>& strings) {
-    std::vector<char*> out;
-    for (const auto& s : strings) out.push_back(const_cast<char*>(s.c_str()));
-    out.push_back(nullptr);
-    return out;
-}
-
-}  // namespace
 
 TerminalRun run_on_terminal(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                             bool stdout_on_terminal, int columns) {
@@ -51,34 +42,7 @@ TerminalRun run_on_terminal(const std::vector<std::string>& argv, const std::vec
     ::close(out[1]);
     TerminalRun run;
     // The terminal gives EIO once no one holds its other end; the pipe gives its end.
-    pollfd fds[2] = {{master, POLLIN, 0}, {out[0], POLLIN, 0}};
-    std::string* sinks[2] = {&run.terminal, &run.out};
-    int open_streams = 2;
-    char buffer[65536];
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (open_streams > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            ::kill(pid, SIGKILL);
-            break;
-        }
-        const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) break;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open_streams;
-            }
-        }
-    }
-    for (auto& fd : fds)
-        if (fd.fd >= 0) ::close(fd.fd);
+    if (!drain_two(master, run.terminal, out[0], run.out, std::chrono::minutes(2))) ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

@@ -27,21 +27,11 @@
 namespace {
 
 using testing_support::entry_names;
+using testing_support::pending_files;
 using testing_support::read_file;
 using testing_support::read_zip;
 using testing_support::World;
 using Clock = std::chrono::steady_clock;
-
-/// Hidden siblings that a run writes before renaming them into place.
-std::set<std::string> pending_files(const std::string& directory) {
-    std::set<std::string> names;
-    if (DIR* d = ::opendir(directory.c_str())) {
-        while (const dirent* e = ::readdir(d))
-            if (std::string(e->d_name).rfind(".kestrow-diagnostic.zip.", 0) == 0) names.insert(e->d_name);
-        ::closedir(d);
-    }
-    return names;
-}
 
 /// Where the central directory of a ZIP file without comment starts.
 std::uint32_t central_directory_offset(const std::string& zip) {

@@ -16,6 +16,7 @@
 
 namespace {
 
+using testing_support::pending_files;
 using testing_support::read_file;
 using testing_support::read_zip;
 using testing_support::World;
@@ -23,16 +24,6 @@ using testing_support::World;
 // A user that owns nothing else on the machine, so that its process count
 // is this run's alone.
 constexpr int kLoneUser = 61234;
-
-std::set<std::string> pending_files(const std::string& directory) {
-    std::set<std::string> names;
-    if (DIR* d = ::opendir(directory.c_str())) {
-        while (const dirent* e = ::readdir(d))
-            if (std::string(e->d_name).rfind(".kestrow-diagnostic.zip.", 0) == 0) names.insert(e->d_name);
-        ::closedir(d);
-    }
-    return names;
-}
 
 std::string log_text(std::size_t size) {
     std::string text;

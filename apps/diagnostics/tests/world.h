@@ -1,8 +1,10 @@
 #pragma once
 // A machine for whole-program runs: a copy of the built binary in a
 // temporary install directory, a temporary HOME and a clean environment.
+#include <dirent.h>
 #include <sys/stat.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,18 @@
 #include "temp_dir.h"
 
 namespace testing_support {
+
+/// The hidden siblings in `directory` that a run writes before renaming
+/// them into place.
+inline std::set<std::string> pending_files(const std::string& directory) {
+    std::set<std::string> names;
+    if (DIR* d = ::opendir(directory.c_str())) {
+        while (const dirent* e = ::readdir(d))
+            if (std::string(e->d_name).rfind(".kestrow-diagnostic.zip.", 0) == 0) names.insert(e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
 
 class World {
 public:

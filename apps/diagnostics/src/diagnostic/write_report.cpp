@@ -116,7 +116,7 @@ void copy_logs(ReportArchive& archive, const std::vector<sys::Path>& settings) {
     // every file's own name before it is used.
     const auto listing = sys::list_directory(directory);
     if (!listing) {
-        say(stdout, "Could not read the log directory: " + listing.error().text);
+        archive.say("Could not read the log directory: " + listing.error().text);
         begin_packing(settings);
         return;
     }
@@ -130,7 +130,7 @@ void copy_logs(ReportArchive& archive, const std::vector<sys::Path>& settings) {
         Status::line().packing(entry);
         archive.add_file(sources[i], entry);
     }
-    if (listing->error) say(stdout, "Problem fetching file entry: " + listing->error->text);
+    if (listing->error) archive.say("Problem fetching file entry: " + listing->error->text);
 }
 
 }  // namespace
@@ -154,7 +154,7 @@ bool write_report(const std::vector<DiagnosticResult>& results) {
     archive.add_results(results);
     const auto settings = settings_sources();
     if (const auto added = archive.add_directory("logs"); !added) {
-        say(stdout, "Can't create directory logs due " + added.error().text);
+        archive.say("Can't create directory logs due " + added.error().text);
         begin_packing(settings);
     } else {
         copy_logs(archive, settings);

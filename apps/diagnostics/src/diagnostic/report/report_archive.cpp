@@ -55,33 +55,60 @@ sys::Result<ReportArchive> ReportArchive::open(const sys::Path& path, std::FILE*
     return archive;
 }
 
+void ReportArchive::say(const std::string& line) {
+    settle();
+    diagnostic::say(out_, line);
+}
+
+void ReportArchive::settle() {
+    writer_->write_queued();
+    report_settled();
+}
+
+void ReportArchive::report_settled() {
+    for (const auto& settled : writer_->settled()) {
+        if (queued_files_.empty() || queued_files_.front().tag != settled.tag) continue;  // not one of ours
+        const QueuedFile& file = queued_files_.front();
+        if (!settled.entry) {
+            diagnostic::say(out_, "Can't add file " + file.entry_name + " into " + file.shown);
+        } else if (!settled.data) {
+            diagnostic::say(out_, "Can't write file " + file.shown);
+            hint_write_failure(settled.data.error(), file.shown);
+        }
+        queued_files_.pop_front();
+    }
+    writer_->forget_settled();
+}
+
 void ReportArchive::add_results(const std::vector<DiagnosticResult>& results) {
     const int level = options_.level.value_or(kDefaultLevel);
     if (const auto started =
             writer_->start_file("diagnostic.txt", options_.modified, options_.permissions.value_or(kFileMode), level);
         !started) {
-        say(out_, "Can't create file result diagnostic.txt due " + started.error().text);
+        say("Can't create file result diagnostic.txt due " + started.error().text);
         return;
     }
     for (const auto& result : results) {
         const std::string block = check_line(result.name, result);
-        if (!writer_->write(block.data(), block.size())) say(out_, "Can't write result diagnostic.txt");
+        if (!writer_->write(block.data(), block.size())) say("Can't write result diagnostic.txt");
     }
-    if (!writer_->finish_entry()) say(out_, "Can't write result diagnostic.txt");
+    if (!writer_->finish_entry()) say("Can't write result diagnostic.txt");
 }
 
 sys::Result<void> ReportArchive::add_directory(const std::string& name) {
     std::string entry = name;
     if (entry.empty() || (entry.back() != '/' && entry.back() != '\\')) entry += '/';
     const std::uint32_t mode = options_.permissions ? (*options_.permissions | 040000) : kDirectoryMode;
-    return writer_->start_directory(entry, options_.modified, mode);
+    auto started = writer_->start_directory(entry, options_.modified, mode);
+    report_settled();  // the files before it, before the caller speaks of it
+    return started;
 }
 
 void ReportArchive::add_file(const sys::Path& source, const std::string& entry_name) {
     const std::string shown = sys::display_text(source);
     const auto status = sys::file_status(source);
     if (!status.ok()) {
-        say(out_, "File " + shown + " doesn't exist");
+        say("File " + shown + " doesn't exist");
         return;
     }
     // Copying the archive into itself would never end.
@@ -89,27 +116,35 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
     const timespec mtime = status->st_mtim;
     zip::ZipDateTime modified;  // 1980-01-01 00:00:00 unless the file's own time is usable
     if (mtime.tv_nsec < 0 || mtime.tv_nsec >= 1000000000)
-        say(out_, "invalid timestamp");
+        say("invalid timestamp");
     else
         modified = zip::zip_time_from_unix(static_cast<std::int64_t>(mtime.tv_sec));
 
+    // Small files are most of a log directory: a worker compresses each
+    // while the next is read.
+    if (sys::is_regular(*status) && static_cast<std::uint64_t>(status->st_size) < zip::kDeflateBlockSize &&
+        queue_whole_file(source, entry_name, modified, shown))
+        return;
+
     const int level = options_.level.value_or(kDefaultLevel);
-    if (!writer_->start_file(entry_name, modified, options_.permissions.value_or(kFileMode), level)) {
-        say(out_, "Can't add file " + entry_name + " into " + shown);
+    const auto started = writer_->start_file(entry_name, modified, options_.permissions.value_or(kFileMode), level);
+    report_settled();
+    if (!started) {
+        say("Can't add file " + entry_name + " into " + shown);
         return;
     }
     // Only regular files are read, so a FIFO, socket or device (/dev/zero)
     // can neither hang the run nor grow the archive without end.
     if (!sys::is_regular(*status)) {
-        say(out_, "Can't read file " + shown);
+        say("Can't read file " + shown);
         return;
     }
     auto opened = sys::RegularFile::open(source);  // looks again: the entry may have changed since
     if (!opened) {
         if (opened.error().kind != sys::ErrorKind::NotRegular)
-            say(out_, "Can't open file: " + shown + " due " + opened.error().text);
+            say("Can't open file: " + shown + " due " + opened.error().text);
         else
-            say(out_, "Can't read file " + shown);
+            say("Can't read file " + shown);
         return;
     }
     sys::RegularFile& file = *opened;
@@ -117,22 +152,59 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
     // taken as it was, not chased.
     const auto size = static_cast<std::uint64_t>(file.info().st_size);
     if (size > kMaxEntryData) {
-        say(out_, "Can't write file " + shown);
+        say("Can't write file " + shown);
         Status::line().hint(shown + " is larger than a report entry can hold (4 GiB), so it is empty in the report.");
         return;
     }
     if (!copy_data(file, size, shown)) return;
     if (const auto finished = writer_->finish_entry(); !finished) {
-        say(out_, "Can't write file " + shown);
+        say("Can't write file " + shown);
         hint_write_failure(finished.error(), shown);
     }
+}
+
+bool ReportArchive::queue_whole_file(const sys::Path& source, const std::string& entry_name,
+                                     const zip::ZipDateTime& modified, const std::string& shown) {
+    auto opened = sys::RegularFile::open(source);
+    if (!opened) return false;
+    // The size at open bounds the read, as it bounds a streamed copy.
+    const auto size = static_cast<std::uint64_t>(opened->info().st_size);
+    if (size >= zip::kDeflateBlockSize) return false;
+    try {
+        whole_.resize(static_cast<std::size_t>(size));
+    } catch (const std::exception&) {
+        return false;
+    }
+    std::size_t got = 0;
+    while (got < size) {
+        const auto n = opened->read(reinterpret_cast<char*>(whole_.data()) + got, whole_.size() - got);
+        if (!n) return false;
+        if (*n == 0) break;  // it shrank meanwhile
+        got += *n;
+    }
+    whole_.resize(got);
+    const std::uint64_t tag = next_tag_++;
+    try {
+        queued_files_.push_back({tag, entry_name, shown});
+    } catch (const std::exception&) {
+        return false;
+    }
+    const int level = options_.level.value_or(kDefaultLevel);
+    if (!writer_->queue_file(entry_name, modified, options_.permissions.value_or(kFileMode), level, whole_.data(), got, tag)) {
+        queued_files_.pop_back();
+        say("Can't add file " + entry_name + " into " + shown);
+        return true;
+    }
+    Status::line().packed(got);
+    report_settled();
+    return true;
 }
 
 bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown) {
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyBuffer]);
     if (!buffer) {
         // Memory that runs short fails this entry as a failed write would.
-        say(out_, "Can't write file " + shown);
+        say("Can't write file " + shown);
         return false;
     }
     for (std::uint64_t left = size; left > 0;) {
@@ -141,13 +213,13 @@ bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const 
             // Empty, not partial; should the roll-back fail, the writer is broken
             // and every later step reports it.
             (void)writer_->discard_data();
-            say(out_, "Can't read file " + shown);
+            say("Can't read file " + shown);
             return false;
         }
         if (*n == 0) break;  // it shrank meanwhile
         left -= *n;
         if (const auto written = writer_->write(buffer.get(), *n); !written) {
-            say(out_, "Can't write file " + shown);
+            say("Can't write file " + shown);
             hint_write_failure(written.error(), shown);
             return false;
         }
@@ -158,8 +230,9 @@ bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const 
 
 bool ReportArchive::finish() {
     const auto finished = writer_->finish();
+    report_settled();
     if (!finished) {
-        say(out_, "Error during saving archive: " + finished.error().text);
+        say("Error during saving archive: " + finished.error().text);
         // One more attempt, as an unfinished archive gets when released.
         if (const auto again = writer_->finish(); !again) {
             std::fflush(out_);
@@ -171,11 +244,11 @@ bool ReportArchive::finish() {
         }
     }
     if (const auto renamed = pending_->commit(); !renamed) {
-        say(out_, "Error during saving archive: " + renamed.error().text);
+        say("Error during saving archive: " + renamed.error().text);
         pending_->discard();
         return false;
     }
-    if (finished) say(out_, "Report is saved into: " + sys::display_text(path_));
+    if (finished) say("Report is saved into: " + sys::display_text(path_));
     return finished.ok();
 }
 

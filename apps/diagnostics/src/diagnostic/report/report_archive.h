@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,7 +45,13 @@ public:
     /// Copies a file (links followed) into the entry `entry_name`, streaming
     /// it, no further than the size it had when opened. The archive itself
     /// (a link to it, or Documents being the source directory) is left out.
+    /// A file of less than a block is read whole and compressed on a worker
+    /// while the next files are read; its failures are printed, in order,
+    /// once its entry is written.
     void add_file(const sys::Path& source, const std::string& entry_name);
+
+    /// Prints a line of the caller's own, after the failures of every file added before it.
+    void say(const std::string& line);
 
     /// Completes the archive, renames it over `path` and prints where it was
     /// saved; or prints why not, and removes it, keeping what lay at `path`.
@@ -57,6 +64,20 @@ private:
     /// Copies `size` bytes of `file` into the open entry; false (with the
     /// message printed and the entry empty) when that fails.
     bool copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown);
+    /// Reads a file of less than a block whole and queues it for a worker;
+    /// false, with nothing printed, when it must take the streaming path
+    /// instead (which reports what went wrong as it always has).
+    bool queue_whole_file(const sys::Path& source, const std::string& entry_name, const zip::ZipDateTime& modified,
+                          const std::string& shown);
+    /// Writes the queued files' entries and prints their failures.
+    void settle();
+    /// Prints the failures of the queued files whose entries are written by now.
+    void report_settled();
+
+    struct QueuedFile {
+        std::uint64_t tag = 0;
+        std::string entry_name, shown;
+    };
 
     std::unique_ptr<zip::ZipWriter> writer_;
     std::unique_ptr<sys::PendingFile> pending_;
@@ -65,6 +86,9 @@ private:
     sys::Path path_;
     EntryOptions options_;
     std::FILE* out_;
+    std::deque<QueuedFile> queued_files_;  // in the order queued, until written
+    std::uint64_t next_tag_ = 0;
+    zip::Bytes whole_;  // the file being queued
 };
 
 }  // namespace diagnostic

@@ -241,6 +241,52 @@ TEST(ReportArchive, FailedWriteInAMultiBlockFileLeavesItEmpty) {
     EXPECT_EQ(entries[1].data, "after");
 }
 
+// Small files are compressed on workers and written later, in batches; a
+// write that fails among them still empties only the files it fails, and
+// every message comes out in the order of the files, as if each file had
+// been written before the next was read.
+TEST(ReportArchive, SmallFilesThatFailAreReportedInTheirPlace) {
+    TempDir dir;
+    std::mt19937 random(11);
+    std::vector<std::string> names;
+    for (int i = 0; i < 10; ++i) {
+        std::string noise(64 * 1024, '\0');  // does not deflate: sizes stay predictable
+        for (auto& c : noise) c = static_cast<char>(random());
+        names.push_back("s" + std::to_string(i) + ".log");
+        testing_support::write_file(dir / names.back(), noise);
+    }
+    // Four files fit under the limit; the fifth and later ones do not, but an empty entry does.
+    const auto child = run_with_file_size_limit(300 * 1024, [&] {
+        auto archive = ReportArchive::open(dir / "report.zip", stdout);
+        if (!archive) {
+            std::fflush(nullptr);
+            ::_exit(3);
+        }
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            if (i == 4) archive->add_file(dir / "gone-1.log", "logs/gone-1.log");
+            if (i == 7) archive->add_file(dir / "gone-2.log", "logs/gone-2.log");
+            archive->add_file(dir / names[i], "logs/" + names[i]);
+        }
+        archive->finish();
+    });
+    EXPECT_EQ(child.out, "Creating report ... \n"
+                         "File " + dir / "gone-1.log doesn't exist\n"
+                         "Can't write file " + dir / "s4.log\n"
+                         "Can't write file " + dir / "s5.log\n"
+                         "Can't write file " + dir / "s6.log\n"
+                         "File " + dir / "gone-2.log doesn't exist\n"
+                         "Can't write file " + dir / "s7.log\n"
+                         "Can't write file " + dir / "s8.log\n"
+                         "Can't write file " + dir / "s9.log\n"
+                         "Report is saved into: " + dir / "report.zip\n");
+    const auto entries = testing_support::read_zip(dir / "report.zip");
+    ASSERT_EQ(entries.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(entries[i].name, "logs/" + names[i]);
+        EXPECT_EQ(entries[i].size, i < 4 ? 64u * 1024 : 0u) << names[i];
+    }
+}
+
 TEST(ReportArchive, SourceThatCannotBeOpened) {
     TempDir dir;
     ::chmod(dir.path().c_str(), 0777);

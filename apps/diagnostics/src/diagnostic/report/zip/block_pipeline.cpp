@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "sys/signal_mask.h"
 
@@ -60,13 +61,24 @@ void BlockPipeline::start_workers() {
     }
 }
 
-void BlockPipeline::submit(Bytes& data, bool final) noexcept {
+void BlockPipeline::submit(Bytes& data, bool final) noexcept { enqueue(data, nullptr, final); }
+
+void BlockPipeline::submit_files(Bytes& data, std::vector<std::size_t>& sizes) noexcept {
+    enqueue(data, &sizes, true);
+}
+
+void BlockPipeline::enqueue(Bytes& data, std::vector<std::size_t>* sizes, bool final) noexcept {
     if (!started_) start_workers();
     std::unique_lock<std::mutex> lock(mutex_);
     free_last_taken();
     Slot& slot = slots_[(oldest_ + count_) % slots_.size()];
     slot.input.swap(data);
     data.clear();
+    slot.files = sizes != nullptr;
+    if (sizes) {
+        slot.sizes.swap(*sizes);
+        sizes->clear();
+    }
     slot.final = final;
     ++count_;
     if (threads_.empty()) {
@@ -93,7 +105,39 @@ BlockCompressor* BlockPipeline::inline_compressor() {
     return inline_.get();
 }
 
+void BlockPipeline::compress_files(Slot& slot, BlockCompressor& compressor) {
+    slot.compressed_files.clear();
+    slot.output.clear();
+    slot.compressed_files.reserve(slot.sizes.size());
+    std::size_t at = 0;
+    for (const std::size_t size : slot.sizes) {
+        const unsigned char* data = slot.input.data() + at;
+        CompressedFile file;
+        file.size = size;
+        file.crc = block_crc32(data, size);
+        file.ok = compressor.compress(data, size, true, slot.scratch);
+        if (file.ok) {
+            file.compressed = slot.scratch.size();
+            const std::size_t end = slot.output.size();
+            slot.output.resize(end + file.compressed);
+            std::memcpy(slot.output.data() + end, slot.scratch.data(), file.compressed);
+        }
+        slot.compressed_files.push_back(file);
+        at += size;
+    }
+}
+
 void BlockPipeline::compress(Slot& slot, BlockCompressor* compressor) noexcept {
+    if (slot.files) {
+        // Memory that runs short fails the files not yet done, and with them their entries.
+        try {
+            slot.ok = compressor != nullptr;
+            if (slot.ok) compress_files(slot, *compressor);
+        } catch (const std::exception&) {
+            slot.ok = false;
+        }
+        return;
+    }
     slot.crc = block_crc32(slot.input.data(), slot.input.size());
     // Memory that runs short fails this block, and with it the entry.
     try {
@@ -114,6 +158,10 @@ BlockPipeline::Done BlockPipeline::take_oldest() {
     done.crc = slot.crc;
     done.size = slot.input.size();
     done.output = &slot.output;
+    if (slot.files) {
+        done.file_count = slot.sizes.size();
+        done.files = &slot.compressed_files;
+    }
     last_taken_ = oldest_;  // its output is the caller's until the next call
     oldest_ = (oldest_ + 1) % slots_.size();
     --count_;

@@ -33,6 +33,11 @@ public:
     /// The first call starts the workers; as many as can be started serve,
     /// and with none the block is compressed here, at once. Never throws.
     void submit(Bytes& data, bool final) noexcept;
+    /// Queues whole files, one after another in `data`, of the sizes in
+    /// `sizes`: each is compressed on its own into a complete stream, so
+    /// one hand-off serves many small files. Both are swapped for unused
+    /// buffers, emptied. Otherwise as `submit`.
+    void submit_files(Bytes& data, std::vector<std::size_t>& sizes) noexcept;
 
     /// The oldest block, once compressed. Only while something is in flight.
     struct Done {
@@ -40,6 +45,8 @@ public:
         std::uint32_t crc = 0;
         std::uint64_t size = 0;                     // uncompressed
         const Bytes* output = nullptr;  // valid until the next call
+        std::size_t file_count = 0;                  // for files: as many as were submitted
+        const std::vector<CompressedFile>* files = nullptr;    // for files: those compressed (all, unless !ok)
     };
     Done take_oldest();
 
@@ -54,9 +61,17 @@ private:
         bool ok = false;
         std::uint32_t crc = 0;
         Bytes input, output;
+        bool files = false;  // input holds whole files of `sizes`
+        std::vector<std::size_t> sizes;
+        std::vector<CompressedFile> compressed_files;
+        Bytes scratch;
     };
 
     void start_workers();
+    /// Puts the slot's input in a free slot and has it compressed.
+    void enqueue(Bytes& data, std::vector<std::size_t>* sizes, bool final) noexcept;
+    /// Compresses the whole files of a slot one by one.
+    static void compress_files(Slot& slot, BlockCompressor& compressor);
     void work(BlockCompressor& compressor) noexcept;
     /// Compresses a block; a failure of any kind marks it failed.
     static void compress(Slot& slot, BlockCompressor* compressor) noexcept;

@@ -67,6 +67,13 @@ private:
     Bytes trial_output_;
 };
 
+/// A whole file compressed on its own into a complete stream.
+struct CompressedFile {
+    bool ok = false;
+    std::uint32_t crc = 0;
+    std::size_t size = 0, compressed = 0;  // its output follows the files before it
+};
+
 /// `size` bytes of data as stored deflate blocks (each at most 65,535
 /// bytes), the last one final when `final` is set: valid on its own and
 /// joinable as it is.

@@ -29,7 +29,10 @@ constexpr std::uint16_t kZip64OffsetSize = 8;      // the extra field's data: th
 constexpr std::uint16_t kZip64ExtraSize = 4 + kZip64OffsetSize;  // tag, size, data
 constexpr std::uint16_t kMethodStored = 0;
 constexpr std::uint16_t kMethodDeflated = 8;
-constexpr std::uint64_t kLocalCrcOffset = 14;  // CRC-32 and both sizes follow it in the local header
+constexpr std::uint64_t kLocalCrcOffset = 14;
+// Small files go to the workers in batches, so that a hand-off costs little against the work it brings.
+constexpr std::size_t kBatchBytes = 256 * 1024;
+constexpr std::size_t kBatchFiles = 64;  // CRC-32 and both sizes follow it in the local header
 
 void put16(std::string& b, std::uint64_t v) {
     b += static_cast<char>(v & 0xFF);
@@ -94,14 +97,13 @@ sys::Result<void> ZipWriter::truncate_to(std::uint64_t size) {
 }
 
 sys::Result<void> ZipWriter::start(Entry entry, bool deflated, int level) {
+    write_queued();  // they come first
     if (broken_) return *broken_;
     if (finished_) return sys::Error{"the archive is already complete"};
     // An entry emptied on completion leaves the archive sound: go on.
     if (auto r = finish_entry(); !r && broken_) return r;
 
-    entry.offset = end_;
-    entry.version_needed = entry.offset >= kMax32 ? kVersionZip64 : kVersionClassic;
-    entry.flags = has_high_byte(entry.name) ? kFlagUtf8Name : 0;
+    place(entry, end_);
     if (entry.name.size() > kMax16) return sys::Error{"entry name too long"};
 
     std::string header;
@@ -171,11 +173,14 @@ sys::Result<void> ZipWriter::write_oldest_block() {
     return write_compressed(done.output->data(), done.output->size());
 }
 
+void ZipWriter::use_pipeline(int level) {
+    if (pipeline_ && pipeline_->level() == level) return;
+    pipeline_.reset();
+    pipeline_ = std::make_unique<BlockPipeline>(level, deflate_workers());
+}
+
 sys::Result<void> ZipWriter::send_block(bool final) {
-    if (!pipeline_ || pipeline_->level() != level_) {
-        pipeline_.reset();
-        pipeline_ = std::make_unique<BlockPipeline>(level_, deflate_workers());
-    }
+    use_pipeline(level_);
     // A full ring: the oldest block goes to the file before a new one comes in.
     if (pipeline_->in_flight() == pipeline_->capacity()) {
         if (auto r = write_oldest_block(); !r) return r;
@@ -334,7 +339,157 @@ sys::Result<void> ZipWriter::write_central_directory() {
     return write_at_end(directory.data(), directory.size());
 }
 
+sys::Result<void> ZipWriter::queue_file(const std::string& name, const ZipDateTime& modified, std::uint32_t mode,
+                                        int level, const unsigned char* data, std::size_t size, std::uint64_t tag) {
+    return guarded([&]() -> sys::Result<void> {
+        if (broken_) return *broken_;
+        if (finished_) return sys::Error{"the archive is already complete"};
+        if (size >= kBlockSize) return sys::Error{"only data of less than a block can be queued"};
+        if (name.size() > kMax16) return sys::Error{"entry name too long"};
+        if (auto r = finish_entry(); !r && broken_) return r;
+        // Blocks in flight now all hold queued files: the open entry, if any, is complete.
+        if (pipeline_ && pipeline_->level() != level) write_queued();
+        use_pipeline(level);
+        if (!batch_sizes_.empty() && batch_.size() + size > kBlockSize) submit_batch();
+        Queued item;
+        item.entry = new_entry(name, kMethodDeflated, modified, mode);
+        item.tag = tag;
+        // Room first: once the file is in the queue, nothing may fail.
+        if (batch_.capacity() < kBlockSize) batch_.reserve(kBlockSize);
+        batch_sizes_.reserve(kBatchFiles);
+        settled_.reserve(settled_.size() + queued_.size() + 1);
+        queued_.push_back(std::move(item));
+        const std::size_t at = batch_.size();
+        batch_.resize(at + size);
+        if (size > 0) std::memcpy(batch_.data() + at, data, size);
+        batch_sizes_.push_back(size);
+        if (batch_.size() >= kBatchBytes || batch_sizes_.size() >= kBatchFiles) submit_batch();
+        return {};
+    });
+}
+
+void ZipWriter::submit_batch() {
+    if (batch_sizes_.empty()) return;
+    // A full ring: the oldest files go to the file before new ones come in.
+    while (pipeline_->in_flight() == pipeline_->capacity()) write_oldest_batch();
+    pipeline_->submit_files(batch_, batch_sizes_);
+}
+
+void ZipWriter::write_queued() {
+    while (!queued_.empty()) write_oldest_batch();
+}
+
+void ZipWriter::write_oldest_batch() {
+    if (pipeline_->in_flight() == 0) submit_batch();  // the oldest files are still being gathered
+    const auto done = pipeline_->take_oldest();
+    const std::size_t count = std::min(done.file_count, queued_.size());
+    const bool all_compressed =
+        done.ok && done.files->size() == count &&
+        std::all_of(done.files->begin(), done.files->end(), [](const auto& f) { return f.ok; });
+    if (!broken_ && all_compressed && guarded([&] { return write_batch(*done.files, done.output->data()); })) {
+        for (std::size_t i = 0; i < count; ++i) {
+            Settled settled;
+            settled.tag = queued_.front().tag;
+            settled_.push_back(std::move(settled));  // room was made when it was queued
+            queued_.pop_front();
+        }
+        return;
+    }
+    // One by one, so that each file fails on its own, as a streamed one would.
+    const unsigned char* output = done.output->data();
+    for (std::size_t i = 0; i < count; ++i) {
+        const CompressedFile* file = done.ok && i < done.files->size() ? &(*done.files)[i] : nullptr;
+        write_queued_alone(file, output);
+        if (file) output += file->compressed;
+    }
+}
+
+sys::Result<void> ZipWriter::write_batch(const std::vector<CompressedFile>& files, const unsigned char* output) {
+    // Every header and all the data in one write: a full disk leaves nothing of it.
+    std::vector<Entry> staged;
+    staged.reserve(files.size());
+    batch_output_.clear();
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        Entry entry = queued_[i].entry;
+        entry.crc = files[i].crc;
+        entry.uncompressed = files[i].size;
+        entry.compressed = files[i].compressed;
+        place(entry, end_ + batch_output_.size());
+        const std::string header = local_header(entry);
+        const std::size_t at = batch_output_.size();
+        batch_output_.resize(at + header.size() + entry.compressed);
+        std::memcpy(batch_output_.data() + at, header.data(), header.size());
+        std::memcpy(batch_output_.data() + at + header.size(), output, entry.compressed);
+        output += entry.compressed;
+        staged.push_back(std::move(entry));
+    }
+    if (entries_.size() + staged.size() > entries_.capacity())
+        entries_.reserve(std::max(entries_.size() + staged.size(), 2 * entries_.capacity()));
+    if (auto r = write_at_end(batch_output_.data(), batch_output_.size()); !r) return r;
+    for (auto& entry : staged) entries_.push_back(std::move(entry));
+    return {};
+}
+
+void ZipWriter::write_queued_alone(const CompressedFile* file, const unsigned char* output) {
+    Queued item = std::move(queued_.front());
+    queued_.pop_front();
+    Settled settled;
+    settled.tag = item.tag;
+    if (broken_) {
+        settled.entry = *broken_;
+    } else {
+        if (file && file->ok) {
+            Entry entry = item.entry;
+            entry.crc = file->crc;
+            entry.uncompressed = file->size;
+            entry.compressed = file->compressed;
+            settled.data = guarded([&] { return write_whole_entry(entry, output, file->compressed); });
+        } else {
+            settled.data = sys::Error{"deflate failed"};
+        }
+        if (!settled.data) {
+            // Data that could not be written leaves an empty entry.
+            Entry entry = item.entry;
+            entry.compressed = sizeof kEmptyFinalBlock;
+            if (auto r = guarded([&] { return write_whole_entry(entry, kEmptyFinalBlock, sizeof kEmptyFinalBlock); });
+                !r)
+                settled.entry = r.error();
+        }
+    }
+    settled_.push_back(std::move(settled));  // room was made when it was queued
+}
+
+void ZipWriter::place(Entry& entry, std::uint64_t offset) {
+    entry.offset = offset;
+    entry.version_needed = offset >= kMax32 ? kVersionZip64 : kVersionClassic;
+    entry.flags = has_high_byte(entry.name) ? kFlagUtf8Name : 0;
+}
+
+std::string ZipWriter::local_header(const Entry& entry) {
+    std::string header;
+    put32(header, kLocalHeaderSignature);
+    put_entry_fields(header, entry, true);
+    put16(header, 0);  // no extra field
+    header += entry.name;
+    return header;
+}
+
+sys::Result<void> ZipWriter::write_whole_entry(Entry entry, const unsigned char* data, std::size_t size) {
+    if (broken_) return *broken_;
+    place(entry, end_);
+    const std::string header = local_header(entry);
+    if (entries_.size() == entries_.capacity()) entries_.reserve(std::max<std::size_t>(64, 2 * entries_.capacity()));
+    if (auto r = write_at_end(header.data(), header.size()); !r) return r;
+    if (auto r = write_at_end(data, size); !r) {
+        (void)truncate_to(entry.offset);  // should that fail, the writer is broken from here on
+        return r;
+    }
+    entries_.push_back(std::move(entry));
+    return {};
+}
+
 sys::Result<void> ZipWriter::finish() {
+    write_queued();  // their entries come before the central directory
     if (broken_) return *broken_;
     if (finished_) return {};
     if (auto r = finish_entry(); !r && broken_) return r;

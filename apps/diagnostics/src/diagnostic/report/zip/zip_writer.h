@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,11 +20,14 @@ class BlockPipeline;
 /// Writes a ZIP archive to a seekable file: Unix entries with no extra
 /// fields, no data descriptors and no comments. File data is deflated in
 /// blocks of 1 MiB by libdeflate, on worker threads that the writer starts
-/// and joins (a file of less than a block is compressed on the caller's
-/// thread), and written in order as one deflate stream per entry; the CRC
-/// and sizes are written into each local header in place once the entry is
-/// complete. ZIP64 appears only where the classic
-/// limits are passed: an entry starting past 4 GiB, or an archive with too
+/// and joins (data of less than a block written entry by entry is
+/// compressed on the caller's thread), and written in order as one deflate
+/// stream per entry; the CRC and sizes are written into each local header
+/// in place once the entry is complete. A whole file of less than a block
+/// may instead be queued: a worker compresses it while the caller reads the
+/// next ones, and its entry is written, in the order queued, before
+/// anything that follows it. ZIP64 appears only where the classic limits
+/// are passed: an entry starting past 4 GiB, or an archive with too
 /// many entries or a too large central directory. No entry holds more than
 /// 4 GiB - 1 bytes.
 ///
@@ -61,6 +65,26 @@ public:
     /// the failure was final (the file could not be restored or flushed).
     sys::Result<void> finish();
 
+    /// What became of a file given whole to `queue_file`, once written.
+    struct Settled {
+        std::uint64_t tag = 0;
+        sys::Result<void> entry;  // failed: the file has no entry, as when `start_file` fails
+        sys::Result<void> data;   // failed: its entry is there but empty, as when `write` fails
+    };
+    /// Completes the current entry and queues a deflated file entry holding
+    /// `size` bytes of `data` (less than a block), copied. Workers compress
+    /// queued files in batches; each entry is written later, in order:
+    /// before the next entry starts, the archive is finished, or room is
+    /// needed; `settled` then tells, under `tag`, how that went. A failure
+    /// here means no entry.
+    sys::Result<void> queue_file(const std::string& name, const ZipDateTime& modified, std::uint32_t mode,
+                                 int level, const unsigned char* data, std::size_t size, std::uint64_t tag);
+    /// Writes the entry of every queued file now.
+    void write_queued();
+    /// What became of the queued files written since `forget_settled`, in the order they were queued.
+    const std::vector<Settled>& settled() const { return settled_; }
+    void forget_settled() { settled_.clear(); }
+
 private:
     struct Entry {
         std::string name;
@@ -85,6 +109,27 @@ private:
     sys::Result<void> write_at_end(const void* data, std::size_t size);
     sys::Result<void> truncate_to(std::uint64_t size);
     sys::Result<void> write_central_directory();
+    /// The pipeline at `level`, made when there is none or it has another level (nothing in flight then).
+    void use_pipeline(int level);
+    /// Hands the files gathered so far to the workers.
+    void submit_batch();
+    /// Writes the entries of the oldest batch of queued files and records how each went.
+    void write_oldest_batch();
+    /// The entries of the oldest queued files, all compressed, in one write.
+    sys::Result<void> write_batch(const std::vector<CompressedFile>& files, const unsigned char* output);
+    /// The entry of the oldest queued file on its own, its data (when compressed) at `output`.
+    void write_queued_alone(const CompressedFile* file, const unsigned char* output);
+    /// Writes a whole entry, its header with the CRC and sizes, then `size` bytes of data.
+    sys::Result<void> write_whole_entry(Entry entry, const unsigned char* data, std::size_t size);
+    /// Sets where an entry starts, and what that asks of a reader.
+    static void place(Entry& entry, std::uint64_t offset);
+    /// A local header with the CRC and sizes.
+    static std::string local_header(const Entry& entry);
+
+    struct Queued {
+        Entry entry;
+        std::uint64_t tag = 0;
+    };
 
     std::unique_ptr<sys::WritableFile> file_;
     std::uint64_t end_ = 0;  // bytes of the archive so far
@@ -98,6 +143,11 @@ private:
     int inline_level_ = -1;
     Bytes inline_output_;
     std::uint64_t data_start_ = 0;
+    std::deque<Queued> queued_;  // in order: those in flight, then those in batch_
+    Bytes batch_;                // queued files not yet handed to the workers
+    std::vector<std::size_t> batch_sizes_;
+    Bytes batch_output_;
+    std::vector<Settled> settled_;
     std::optional<sys::Error> broken_;  // set when the file could not be restored
     bool finished_ = false;
 };

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 
@@ -341,6 +342,158 @@ TEST(ZipWriter, EachFailingCallLeavesASoundArchiveOrAFinalError) {
             found.push_back(is_big ? "big" : e.data.value_or("(" + std::to_string(e.size) + " bytes)"));
         }
         EXPECT_EQ(found, c.entries) << c.what;
+    }
+}
+
+/// One step of writing an archive: a file (queued when `queue` and small
+/// enough), or a directory when `directory`.
+struct Step {
+    std::string name, data;
+    int level = 6;
+    bool directory = false;
+};
+
+std::vector<Step> mixed_steps() {
+    std::mt19937 random(5);
+    auto text = [&](std::size_t size) {
+        std::string s;
+        while (s.size() < size) s += "2026-12-17 03:" + std::to_string(random() % 60) + " service: line\n";
+        s.resize(size);
+        return s;
+    };
+    std::string noise(5000, '\0');
+    for (auto& c : noise) c = static_cast<char>(random());
+    std::vector<Step> steps = {{"empty", ""},
+                               {"one", "x"},
+                               {"noise", noise},
+                               {"most-of-a-block", text(kDeflateBlockSize - 1)},
+                               {"third", text(300 * 1024)},
+                               {"level-9", text(2000), 9},
+                               {"streamed", text(2 * kDeflateBlockSize + 5)},
+                               {"d/", "", 6, true}};
+    // More files than a batch holds and than the workers have room for.
+    for (int i = 0; i < 150; ++i) steps.push_back({"small-" + std::to_string(i), text(random() % 4000)});
+    steps.push_back({"last-empty", ""});
+    return steps;
+}
+
+/// Writes the steps: small files through `queue_file` when `queue`, every other file streamed.
+std::vector<ZipWriter::Settled> write_steps(ZipWriter& writer, const std::vector<Step>& steps, bool queue) {
+    const ZipDateTime when{2026, 12, 17, 3, 4, 6};
+    std::vector<ZipWriter::Settled> settled;
+    std::uint64_t tag = 0;
+    for (const auto& step : steps) {
+        if (step.directory) {
+            EXPECT_TRUE(writer.start_directory(step.name, when, 040755));
+        } else if (queue && step.data.size() < kDeflateBlockSize) {
+            const auto* data = reinterpret_cast<const unsigned char*>(step.data.data());
+            EXPECT_TRUE(writer.queue_file(step.name, when, 0100644, step.level, data, step.data.size(), tag++));
+        } else {
+            EXPECT_TRUE(writer.start_file(step.name, when, 0100644, step.level));
+            EXPECT_TRUE(writer.write(step.data.data(), step.data.size()));
+            EXPECT_TRUE(writer.finish_entry());
+        }
+        settled.insert(settled.end(), writer.settled().begin(), writer.settled().end());
+        writer.forget_settled();
+    }
+    EXPECT_TRUE(writer.finish());
+    settled.insert(settled.end(), writer.settled().begin(), writer.settled().end());
+    return settled;
+}
+
+// Queued files, compressed in batches on the workers, give the very bytes
+// that writing each file in turn gives: same order, headers, data.
+TEST(ZipWriter, QueuedFilesMakeTheArchiveStreamedOnesMake) {
+    TempDir dir;
+    const auto steps = mixed_steps();
+    {
+        ZipWriter writer(create(dir / "streamed.zip"));
+        write_steps(writer, steps, false);
+    }
+    std::vector<ZipWriter::Settled> settled;
+    {
+        ZipWriter writer(create(dir / "queued.zip"));
+        settled = write_steps(writer, steps, true);
+    }
+    const std::string queued = testing_support::read_file(dir / "queued.zip");
+    ASSERT_TRUE(queued == testing_support::read_file(dir / "streamed.zip"));
+    // Each queued file is told of once, in order, as written whole.
+    ASSERT_EQ(settled.size(), steps.size() - 2);
+    for (std::size_t i = 0; i < settled.size(); ++i) {
+        EXPECT_EQ(settled[i].tag, i);
+        EXPECT_TRUE(settled[i].entry && settled[i].data) << i;
+    }
+    const auto entries = testing_support::read_zip(dir / "queued.zip");
+    ASSERT_EQ(entries.size(), steps.size());
+    EXPECT_EQ(entries[1].data, "x");
+}
+
+// A failure among queued files: the batch is written again file by file,
+// so only the files whose own writes fail lose their data (or, when not
+// even an empty entry fits, their entry), and the archive completes.
+TEST(ZipWriter, AFailureAmongQueuedFilesFailsThoseFilesAlone) {
+    using Op = FaultyFile::Op;
+    auto header_of = [](const std::string& bytes, const std::string& name) {
+        return starts_with(bytes, "PK\x03\x04") && bytes.size() == 30 + name.size() &&
+               bytes.compare(30, name.size(), name) == 0;
+    };
+    auto batch = [](const std::string& bytes) {  // more than one entry in one write
+        return bytes.find("PK\x03\x04", 4) != std::string::npos;
+    };
+    enum Fate { Whole, Emptied, Missing };
+    struct Case {
+        const char* what;
+        std::function<FaultyFile::Picker()> picker;
+        std::map<std::string, Fate> fates;  // files not named stay whole
+    } cases[] = {
+        {"one batch write, once",
+         [=] { return [=, n = 0](Op op, std::uint64_t, const std::string& b) mutable {
+                 return op == Op::Write && batch(b) && ++n == 1; }; },
+         {}},
+        {"every batch write and the data of small-3",
+         [=] { return [=, headers = 0, failed = false](Op op, std::uint64_t, const std::string& b) mutable {
+                 if (op != Op::Write) return false;
+                 if (batch(b)) return true;
+                 if (header_of(b, "small-3")) ++headers;
+                 else if (headers == 1 && !failed) return failed = true;  // the data after the first header
+                 return false; }; },
+         {{"small-3", Emptied}}},
+        {"every batch write and each header of small-70",
+         [=] { return [=](Op op, std::uint64_t, const std::string& b) {
+                 return op == Op::Write && (batch(b) || header_of(b, "small-70")); }; },
+         {{"small-70", Missing}}},
+    };
+    const auto steps = mixed_steps();
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::vector<ZipWriter::Settled> settled;
+        {
+            ZipWriter writer(std::make_unique<FaultyFile>(dir / "f.zip", c.picker()));
+            settled = write_steps(writer, steps, true);
+        }
+        std::vector<std::string> queued_names;
+        for (const auto& step : steps)
+            if (!step.directory && step.data.size() < kDeflateBlockSize) queued_names.push_back(step.name);
+        ASSERT_EQ(settled.size(), queued_names.size()) << c.what;
+        // Each entry by its size and CRC (unzip -t has checked the data against it).
+        std::map<std::string, std::pair<unsigned long long, unsigned long>> found;
+        for (const auto& e : testing_support::read_zip(dir / "f.zip")) found[e.name] = {e.size, e.crc};
+        for (std::size_t i = 0; i < queued_names.size(); ++i) {
+            const auto& name = queued_names[i];
+            const auto fate = c.fates.count(name) ? c.fates.at(name) : Whole;
+            EXPECT_EQ(settled[i].entry.ok(), fate != Missing) << c.what << ": " << name;
+            EXPECT_EQ(settled[i].data.ok(), fate == Whole) << c.what << ": " << name;
+            if (fate == Missing) {
+                EXPECT_EQ(found.count(name), 0u) << c.what << ": " << name;
+            } else {
+                const auto& step = *std::find_if(steps.begin(), steps.end(), [&](const Step& s) { return s.name == name; });
+                const std::string data = fate == Emptied ? "" : step.data;
+                const auto crc = ::crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+                EXPECT_EQ(found[name], std::make_pair(static_cast<unsigned long long>(data.size()), crc))
+                    << c.what << ": " << name;
+            }
+        }
+        EXPECT_EQ(found.size(), steps.size() - c.fates.count("small-70")) << c.what;
     }
 }
 

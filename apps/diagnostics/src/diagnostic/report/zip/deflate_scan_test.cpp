@@ -97,5 +97,67 @@ TEST(DeflateScan, RefusesWhatIsNoCompleteStream) {
     }
 }
 
+/// Packs bits into bytes as deflate does: fields least significant bit
+/// first, Huffman codes most significant bit first.
+class BitWriter {
+public:
+    void field(std::uint32_t value, unsigned bits) {
+        for (unsigned i = 0; i < bits; ++i) bit((value >> i) & 1u);
+    }
+    void code(std::uint32_t value, unsigned bits) {
+        for (unsigned i = bits; i-- > 0;) bit((value >> i) & 1u);
+    }
+    Bytes bytes() const { return out_; }
+
+private:
+    void bit(std::uint32_t b) {
+        if (count_ % 8 == 0) out_.push_back(0);
+        out_.back() |= static_cast<unsigned char>(b << (count_ % 8));
+        ++count_;
+    }
+    Bytes out_;
+    std::size_t count_ = 0;
+};
+
+/// One block with fixed codes: `before` as literals, a match of `length`
+/// (10) at `distance` (1 to 16), then `after` as literals.
+Bytes fixed_block_with_match(const std::string& before, unsigned distance, const std::string& after) {
+    BitWriter w;
+    w.field(1, 1);  // BFINAL
+    w.field(1, 2);  // fixed codes
+    auto literal = [&](unsigned char c) {
+        if (c < 144) w.code(0x30 + c, 8);
+        else w.code(0x190 + (c - 144), 9);
+    };
+    for (const char c : before) literal(static_cast<unsigned char>(c));
+    w.code(264 - 256, 7);  // length 10, no extra bits
+    // Distance codes 0-3 are 1-4; 4-5 take one extra bit, 6-7 two: enough for 1 to 16.
+    if (distance <= 4) {
+        w.code(distance - 1, 5);
+    } else if (distance <= 8) {
+        w.code(distance <= 6 ? 4 : 5, 5);
+        w.field((distance - 5) % 2, 1);
+    } else {
+        w.code(distance <= 12 ? 6 : 7, 5);
+        w.field((distance - 9) % 4, 2);
+    }
+    for (const char c : after) literal(static_cast<unsigned char>(c));
+    w.code(0, 7);  // end of block
+    return w.bytes();
+}
+
+// A match may reach back to the first byte of the stream but not one byte
+// before it, wherever in the data it comes.
+TEST(DeflateScan, DistancesReachBackToTheStartAndNoFurther) {
+    const std::string before = "abcdefghij", after(40, 'z');
+    for (const unsigned distance : {9u, 10u, 11u, 16u}) {
+        const Bytes stream = fixed_block_with_match(before, distance, after);
+        const auto walked = walk_deflate_stream(stream.data(), stream.size());
+        EXPECT_EQ(walked.has_value(), distance <= before.size()) << distance;
+        EXPECT_TRUE(same(scan_deflate_stream(stream.data(), stream.size()), walked))
+            << distance << ": " << describe(scan_deflate_stream(stream.data(), stream.size()));
+    }
+}
+
 }  // namespace
 }  // namespace diagnostic::zip

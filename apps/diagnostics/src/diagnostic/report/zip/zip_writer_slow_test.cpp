@@ -33,12 +33,19 @@ TEST(ZipWriterSlow, EntryBeyondFourGibibytesGetsZip64Fields) {
         }
         ASSERT_TRUE(writer.start_file("beyond", ZipDateTime{}, 0100644, 6));
         ASSERT_TRUE(writer.write("past four GiB", 13));
+        // A small file compressed on a worker and written later lands past the limit too.
+        const std::string queued = "queued past four GiB";
+        ASSERT_TRUE(writer.queue_file("queued", ZipDateTime{}, 0100644, 6,
+                                      reinterpret_cast<const unsigned char*>(queued.data()), queued.size(), 1));
         ASSERT_TRUE(writer.finish());
+        ASSERT_EQ(writer.settled().size(), 1u);
+        EXPECT_TRUE(writer.settled()[0].entry && writer.settled()[0].data);
     }
     // Reading 4 GiB back takes minutes: unzip and Python's zipfile test the
     // last entry only, which they find through the ZIP64 fields alone.
     const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"};
-    const auto tested = testing_support::run_program({"/usr/bin/unzip", "-tqq", dir / "big.zip", "beyond"}, env);
+    const auto tested =
+        testing_support::run_program({"/usr/bin/unzip", "-tqq", dir / "big.zip", "beyond", "queued"}, env);
     EXPECT_EQ(tested.exit_code, 0) << tested.out << tested.err;
     const char* check =
         "import sys, zipfile\n"
@@ -46,7 +53,9 @@ TEST(ZipWriterSlow, EntryBeyondFourGibibytesGetsZip64Fields) {
         "i = z.getinfo('beyond')\n"
         "assert z.read(i) == b'past four GiB'\n"
         "assert i.header_offset > 2**32 and i.extract_version == 45, (i.header_offset, i.extract_version)\n"
-        "assert [e.file_size for e in z.infolist()] == [2100 << 20, 2100 << 20, 13]\n"
+        "q = z.getinfo('queued')\n"
+        "assert z.read(q) == b'queued past four GiB' and q.extract_version == 45, q.extract_version\n"
+        "assert [e.file_size for e in z.infolist()] == [2100 << 20, 2100 << 20, 13, 20]\n"
         "assert z.getinfo('first').extract_version == 20\n";
     const auto checked = testing_support::run_program({"/usr/bin/python3", "-c", check, dir / "big.zip"}, env);
     EXPECT_EQ(checked.exit_code, 0) << checked.err;

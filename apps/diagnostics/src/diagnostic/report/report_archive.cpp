@@ -191,9 +191,9 @@ bool ReportArchive::queue_whole_file(const sys::Path& source, const std::string&
     }
     const int level = options_.level.value_or(kDefaultLevel);
     if (!writer_->queue_file(entry_name, modified, options_.permissions.value_or(kFileMode), level, whole_.data(), got, tag)) {
+        // Memory that runs short, say: the streamed path tries again and tells what fails, as it always has.
         queued_files_.pop_back();
-        say("Can't add file " + entry_name + " into " + shown);
-        return true;
+        return false;
     }
     Status::line().packed(got);
     report_settled();

@@ -68,6 +68,12 @@ TEST(ScarceResources, LittleMemory) {
     World world;
     const std::string documents = world.documents();
     testing_support::write_file(world.log_dir() + "/big.log", log_text(8u << 20));
+    // Small files go to the workers in batches, which need memory of their own.
+    std::set<std::string> logs = {"logs/big.log"};
+    for (int i = 0; i < 40; ++i) {
+        testing_support::write_file(world.log_dir() + "/small-" + std::to_string(i) + ".log", log_text(3000));
+        logs.insert("logs/small-" + std::to_string(i) + ".log");
+    }
     for (long long mib : {24, 32, 48, 64}) {
         testing_support::RunOptions options;
         options.memory_limit = mib << 20;
@@ -77,7 +83,11 @@ TEST(ScarceResources, LittleMemory) {
         EXPECT_EQ(run.err.find("terminate"), std::string::npos) << mib << " MiB: " << run.err;
         if (run.exit_code == 0) {
             EXPECT_NE(run.out.find("Report is saved into: "), std::string::npos) << mib << " MiB: " << run.out;
-            read_zip(world.archive());
+            // A log that could not be packed is an empty entry, never a missing one.
+            std::set<std::string> names;
+            for (const auto& entry : read_zip(world.archive()))
+                if (entry.name.rfind("logs/", 0) == 0 && entry.name != "logs/") names.insert(entry.name);
+            EXPECT_EQ(names, logs) << mib << " MiB: " << run.out;
         } else {
             EXPECT_EQ(run.exit_code, 1) << mib << " MiB";
             EXPECT_EQ(run.err.rfind("The run could not be completed: ", 0), 0u) << mib << " MiB: " << run.err;

@@ -29,10 +29,10 @@ constexpr std::uint16_t kZip64OffsetSize = 8;      // the extra field's data: th
 constexpr std::uint16_t kZip64ExtraSize = 4 + kZip64OffsetSize;  // tag, size, data
 constexpr std::uint16_t kMethodStored = 0;
 constexpr std::uint16_t kMethodDeflated = 8;
-constexpr std::uint64_t kLocalCrcOffset = 14;
+constexpr std::uint64_t kLocalCrcOffset = 14;  // CRC-32 and both sizes follow it in the local header
 // Small files go to the workers in batches, so that a hand-off costs little against the work it brings.
 constexpr std::size_t kBatchBytes = 256 * 1024;
-constexpr std::size_t kBatchFiles = 64;  // CRC-32 and both sizes follow it in the local header
+constexpr std::size_t kBatchFiles = 64;
 
 void put16(std::string& b, std::uint64_t v) {
     b += static_cast<char>(v & 0xFF);
@@ -106,14 +106,9 @@ sys::Result<void> ZipWriter::start(Entry entry, bool deflated, int level) {
     place(entry, end_);
     if (entry.name.size() > kMax16) return sys::Error{"entry name too long"};
 
-    std::string header;
-    put32(header, kLocalHeaderSignature);
-    put_entry_fields(header, entry, false);  // CRC-32 and sizes: written in place once the data is complete
-    put16(header, 0);  // no extra field
-    header += entry.name;
-
-    // Room first (doubling, not one at a time): nothing can fail once the header is out.
-    if (entries_.size() == entries_.capacity()) entries_.reserve(std::max<std::size_t>(64, 2 * entries_.capacity()));
+    // CRC-32 and sizes: written in place once the data is complete.
+    const std::string header = local_header(entry, false);
+    room_for_entries(1);  // nothing can fail once the header is out
     if (auto r = write_at_end(header.data(), header.size()); !r) return r;
     level_ = level;
     block_.clear();
@@ -415,7 +410,7 @@ sys::Result<void> ZipWriter::write_batch(const std::vector<CompressedFile>& file
         entry.uncompressed = files[i].size;
         entry.compressed = files[i].compressed;
         place(entry, end_ + batch_output_.size());
-        const std::string header = local_header(entry);
+        const std::string header = local_header(entry, true);
         const std::size_t at = batch_output_.size();
         batch_output_.resize(at + header.size() + entry.compressed);
         std::memcpy(batch_output_.data() + at, header.data(), header.size());
@@ -423,8 +418,7 @@ sys::Result<void> ZipWriter::write_batch(const std::vector<CompressedFile>& file
         output += entry.compressed;
         staged.push_back(std::move(entry));
     }
-    if (entries_.size() + staged.size() > entries_.capacity())
-        entries_.reserve(std::max(entries_.size() + staged.size(), 2 * entries_.capacity()));
+    room_for_entries(staged.size());
     if (auto r = write_at_end(batch_output_.data(), batch_output_.size()); !r) return r;
     for (auto& entry : staged) entries_.push_back(std::move(entry));
     return {};
@@ -435,26 +429,22 @@ void ZipWriter::write_queued_alone(const CompressedFile* file, const unsigned ch
     queued_.pop_front();
     Settled settled;
     settled.tag = item.tag;
-    if (broken_) {
-        settled.entry = *broken_;
+    if (file && file->ok) {
+        Entry entry = item.entry;
+        entry.crc = file->crc;
+        entry.uncompressed = file->size;
+        entry.compressed = file->compressed;
+        settled.data = guarded([&] { return write_whole_entry(entry, output, file->compressed); });
     } else {
-        if (file && file->ok) {
-            Entry entry = item.entry;
-            entry.crc = file->crc;
-            entry.uncompressed = file->size;
-            entry.compressed = file->compressed;
-            settled.data = guarded([&] { return write_whole_entry(entry, output, file->compressed); });
-        } else {
-            settled.data = sys::Error{"deflate failed"};
-        }
-        if (!settled.data) {
-            // Data that could not be written leaves an empty entry.
-            Entry entry = item.entry;
-            entry.compressed = sizeof kEmptyFinalBlock;
-            if (auto r = guarded([&] { return write_whole_entry(entry, kEmptyFinalBlock, sizeof kEmptyFinalBlock); });
-                !r)
-                settled.entry = r.error();
-        }
+        settled.data = sys::Error{"deflate failed"};
+    }
+    if (!settled.data) {
+        // Data that could not be written leaves an empty entry; a writer
+        // that is broken, or a disk too full for even that, leaves none.
+        Entry entry = item.entry;
+        entry.compressed = sizeof kEmptyFinalBlock;
+        if (auto r = guarded([&] { return write_whole_entry(entry, kEmptyFinalBlock, sizeof kEmptyFinalBlock); }); !r)
+            settled.entry = r.error();
     }
     settled_.push_back(std::move(settled));  // room was made when it was queued
 }
@@ -465,10 +455,16 @@ void ZipWriter::place(Entry& entry, std::uint64_t offset) {
     entry.flags = has_high_byte(entry.name) ? kFlagUtf8Name : 0;
 }
 
-std::string ZipWriter::local_header(const Entry& entry) {
+void ZipWriter::room_for_entries(std::size_t more) {
+    // Doubling, not one at a time: 20,000 entries must not cost 20,000 copies of the list.
+    if (entries_.size() + more > entries_.capacity())
+        entries_.reserve(std::max({entries_.size() + more, 2 * entries_.capacity(), std::size_t{64}}));
+}
+
+std::string ZipWriter::local_header(const Entry& entry, bool with_sizes) {
     std::string header;
     put32(header, kLocalHeaderSignature);
-    put_entry_fields(header, entry, true);
+    put_entry_fields(header, entry, with_sizes);
     put16(header, 0);  // no extra field
     header += entry.name;
     return header;
@@ -477,8 +473,8 @@ std::string ZipWriter::local_header(const Entry& entry) {
 sys::Result<void> ZipWriter::write_whole_entry(Entry entry, const unsigned char* data, std::size_t size) {
     if (broken_) return *broken_;
     place(entry, end_);
-    const std::string header = local_header(entry);
-    if (entries_.size() == entries_.capacity()) entries_.reserve(std::max<std::size_t>(64, 2 * entries_.capacity()));
+    const std::string header = local_header(entry, true);
+    room_for_entries(1);
     if (auto r = write_at_end(header.data(), header.size()); !r) return r;
     if (auto r = write_at_end(data, size); !r) {
         (void)truncate_to(entry.offset);  // should that fail, the writer is broken from here on

@@ -123,8 +123,10 @@ private:
     sys::Result<void> write_whole_entry(Entry entry, const unsigned char* data, std::size_t size);
     /// Sets where an entry starts, and what that asks of a reader.
     static void place(Entry& entry, std::uint64_t offset);
-    /// A local header with the CRC and sizes.
-    static std::string local_header(const Entry& entry);
+    /// A local header; the CRC-32 and sizes as zeros without `with_sizes`.
+    static std::string local_header(const Entry& entry, bool with_sizes);
+    /// Makes room in the entry list for `more` entries, so that adding them cannot fail.
+    void room_for_entries(std::size_t more);
 
     struct Queued {
         Entry entry;

@@ -44,6 +44,9 @@ TEST(ScarceResources, NoThreadCanStart) {
     const std::string documents = world.documents();
     const std::string log = log_text(5u << 20);
     testing_support::write_file(world.log_dir() + "/big.log", log);
+    // Small files too: their batches are compressed on the main thread then.
+    const std::string small = log_text(3000);
+    for (int i = 0; i < 100; ++i) testing_support::write_file(world.log_dir() + "/s" + std::to_string(i) + ".log", small);
     give_home_to(world, kLoneUser);
     testing_support::RunOptions options;
     options.uid = kLoneUser;
@@ -54,10 +57,15 @@ TEST(ScarceResources, NoThreadCanStart) {
     EXPECT_NE(run.out.find("Report is saved into: " + world.archive() + "\nDiagnostic finished\n"), std::string::npos)
         << run.out;
     EXPECT_EQ(run.err, "");
-    const auto entries = read_zip(world.archive());
-    ASSERT_EQ(entries.size(), 3u);
-    EXPECT_EQ(entries[2].name, "logs/big.log");
-    EXPECT_EQ(entries[2].size, log.size());
+    // Every log whole (unzip -t has checked each against its CRC).
+    std::size_t logs = 0;
+    for (const auto& entry : read_zip(world.archive())) {
+        if (entry.name == "logs/big.log") EXPECT_EQ(entry.size, log.size());
+        else if (entry.name.rfind("logs/s", 0) == 0) EXPECT_EQ(entry.data, small) << entry.name;
+        else continue;
+        ++logs;
+    }
+    EXPECT_EQ(logs, 101u);
     EXPECT_EQ(pending_files(documents), std::set<std::string>());
 }
 

@@ -1,6 +1,10 @@
 // What a person at a terminal sees: a status line while the program waits
 // or packs, hints after the common failures, and a closing line; every
 // line of standard output whole, and nothing of it off a terminal.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -98,6 +102,57 @@ TEST(Terminal, PackingShowsProgressAndEveryLineStaysWhole) {
     const auto expected = lines_of(plain.out);
     ASSERT_EQ(shown.size(), expected.size() + 1) << run.terminal.substr(run.terminal.size() - std::min<std::size_t>(2000, run.terminal.size()));
     const std::size_t closing = expected.size() - 1;  // before "Diagnostic finished"
+    EXPECT_EQ(shown[closing].rfind("The report is ", 0), 0u) << shown[closing];
+    shown.erase(shown.begin() + static_cast<std::ptrdiff_t>(closing));
+    EXPECT_EQ(shown, expected);
+}
+
+// Many small logs, packed by the workers in batches, with a subdirectory
+// and a dangling link among them: standard output is the same byte for
+// byte through a pipe, into a file and on a terminal, and the lines about
+// the two odd entries come where the listing puts them.
+TEST(Terminal, ManySmallLogsPrintTheSameEverywhere) {
+    World world;
+    world.documents();
+    testing_support::make_dirs(world.log_dir());
+    for (int i = 0; i < 1500; ++i) {
+        std::string text;
+        while (text.size() < 2000) text += "2026-12-17 04:" + std::to_string(i % 60) + " sync " + std::to_string(text.size() * 7919 + i) + "\n";
+        testing_support::write_file(world.log_dir() + "/l" + std::to_string(i) + ".log", text);
+    }
+    testing_support::make_dirs(world.log_dir() + "/dir.log");
+    ASSERT_EQ(::symlink("nowhere", (world.log_dir() + "/gone.log").c_str()), 0);
+    // The two lines they must give, in the order the directory lists them.
+    std::vector<std::string> odd_lines;
+    DIR* listing = ::opendir(world.log_dir().c_str());
+    ASSERT_NE(listing, nullptr);
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name, path = world.log_dir() + "/" + name;
+        if (name == "dir.log") odd_lines.push_back("Can't read file " + path);
+        if (name == "gone.log") odd_lines.push_back("File " + path + " doesn't exist");
+    }
+    ::closedir(listing);
+
+    const auto piped = world.run();
+    ASSERT_EQ(piped.exit_code, 0) << piped.err;
+    EXPECT_EQ(piped.err, "");
+    std::vector<std::string> found;
+    for (const auto& line : lines_of(piped.out))
+        if (line.find(world.log_dir()) != std::string::npos) found.push_back(line);
+    EXPECT_EQ(found, odd_lines) << piped.out;
+
+    const auto into_file = world.shell("exec \"$0\" >\"$HOME/out.txt\"");
+    EXPECT_EQ(into_file.exit_code, 0);
+    EXPECT_EQ(testing_support::read_file(world.home() + "/out.txt"), piped.out);
+
+    const auto err_on_terminal = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false);
+    EXPECT_EQ(err_on_terminal.out, piped.out);
+
+    const auto both_on_terminal = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/true);
+    auto shown = render_terminal(both_on_terminal.terminal);
+    const auto expected = lines_of(piped.out);
+    ASSERT_EQ(shown.size(), expected.size() + 1);
+    const std::size_t closing = expected.size() - 1;  // the closing line comes before "Diagnostic finished"
     EXPECT_EQ(shown[closing].rfind("The report is ", 0), 0u) << shown[closing];
     shown.erase(shown.begin() + static_cast<std::ptrdiff_t>(closing));
     EXPECT_EQ(shown, expected);

@@ -33,7 +33,7 @@ CheckList build_check_list() {
             std::string("Looking for ") + binary + " beside this program");
     add(std::make_unique<ProcessDiagnostic>("kestrow-core", sys::process_names), "Reading the process table");
     add(std::make_unique<ServiceDiagnostic>("kestrow.service", sys::run_child),
-        "Asking systemd about kestrow.service (systemctl --user), with no time limit");
+        "Asking systemd about kestrow.service (systemctl --user); Ctrl-C stops the run");
     add(std::make_unique<PingDiagnostic>(kPingUrl, "Ping kestrow-service", http_ping),
         std::string("Waiting for ") + kPingUrl + " to answer, up to 30 s");
     // A missing config directory is reported here, before the first check line.

@@ -7,6 +7,9 @@ namespace diagnostic {
 struct DiagnosticResult {
     std::string name;   // label of the check that made it
     std::string error;  // why it failed; empty when it passed
+    // What the person at the terminal can do about the failure, as safe
+    // text; never in standard output or the summary.
+    std::string hint;
 
     /// A passed result for the check with this label.
     explicit DiagnosticResult(std::string check_name) : name(std::move(check_name)) {}

@@ -39,13 +39,17 @@ std::optional<sys::Path> user_dirs_file() {
     return sys::join_path(*config, "user-dirs.dirs");
 }
 
-std::optional<sys::Path> documents_directory() {
+DocumentsLookup find_documents() {
+    DocumentsLookup none;
+    none.why = NoDocuments::NoHome;
     const auto home = home_directory();
-    if (!home) return std::nullopt;
+    if (!home) return none;
     const auto file = user_dirs_file();
-    if (!file) return std::nullopt;
-    return documents_from_user_dirs_file(*file, *home);
+    if (!file) return none;
+    return lookup_documents(*file, *home);
 }
+
+std::optional<sys::Path> documents_directory() { return find_documents().directory; }
 
 sys::Path archive_path(const sys::Path& documents) { return sys::join_path(documents, "kestrow-diagnostic.zip"); }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <optional>
 
+#include "diagnostic/user_dirs.h"
 #include "sys/path.h"
 
 namespace diagnostic {
@@ -21,6 +22,9 @@ std::optional<sys::Path> user_dirs_file();
 
 /// The Documents directory from the XDG user-directories file, or none.
 std::optional<sys::Path> documents_directory();
+
+/// As documents_directory, with the reason when there is none.
+DocumentsLookup find_documents();
 
 /// documents / "kestrow-diagnostic.zip"
 sys::Path archive_path(const sys::Path& documents);

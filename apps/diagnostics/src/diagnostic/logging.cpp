@@ -9,6 +9,7 @@
 #include "diagnostic/status.h"
 #include "sys/env.h"
 #include "sys/text.h"
+#include "sys/utf8.h"
 
 namespace diagnostic {
 namespace {
@@ -20,12 +21,16 @@ struct LogSetup {
 };
 
 /// Sends records on to a sink of standard error with the terminal's status
-/// line erased first, so that a record never mixes with it.
+/// line erased first, so that a record never mixes with it. A record may
+/// quote a server's words: its controls are shown as escapes.
 class StatusErasingSink : public spdlog::sinks::sink {
 public:
     explicit StatusErasingSink(spdlog::sink_ptr inner) : inner_(std::move(inner)) {}
     void log(const spdlog::details::log_msg& message) override {
-        Status::line().while_erased([&] { inner_->log(message); });
+        const std::string safe = sys::display_text(std::string_view(message.payload.data(), message.payload.size()));
+        spdlog::details::log_msg shown = message;
+        shown.payload = spdlog::string_view_t(safe.data(), safe.size());
+        Status::line().while_erased([&] { inner_->log(shown); });
     }
     void flush() override { inner_->flush(); }
     void set_pattern(const std::string& pattern) override { inner_->set_pattern(pattern); }

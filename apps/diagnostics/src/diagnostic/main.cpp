@@ -9,6 +9,8 @@
 #include "diagnostic/run.h"
 #include "diagnostic/status.h"
 #include "diagnostic/write_report.h"
+#include "sys/password_database.h"
+#include "sys/exit_signals.h"
 #include "sys/std_streams.h"
 
 namespace {
@@ -31,9 +33,23 @@ struct StatusSession {
     StatusSession& operator=(const StatusSession&) = delete;
 };
 
-int run() {
+/// On a terminal, what a person who typed more than the command should know,
+/// and what a person running it as root should know.
+void hint_at_start(int argc) {
+    auto& status = diagnostic::Status::line();
+    if (argc > 1)
+        status.hint("Hint: kestrow-diagnostics takes no arguments and ignores these; it runs every check and "
+                    "writes the report as always. See man kestrow-diagnostics.");
+    if (sys::running_as_root())
+        status.hint("Hint: this runs as root. Kestrow runs for each desktop user, so run kestrow-diagnostics as "
+                    "that user, in their session and without sudo: only then does it see their service, "
+                    "settings and Documents.");
+}
+
+int run(int argc) {
     diagnostic::init_logging();
     const StatusSession status;
+    hint_at_start(argc);
     const auto checks = diagnostic::build_check_list();
     const auto results = diagnostic::run_checks(checks, stdout);
     // The one early end: no archive file could be created.
@@ -44,17 +60,19 @@ int run() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char**) {
     // Before anything opens a file: a closed standard stream would lend its
     // number to the archive, and the messages would land inside it.
     sys::ensure_std_streams_open();
+    // For the whole run: a signal erases the status line and removes a pending report.
+    sys::install_exit_signal_handlers();
     sys::ignore_sigpipe();
     sys::ignore_sigxfsz();
     // Whole lines, whether stdout is a terminal or not: a label appears
     // together with its result, after anything the check logged.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
     try {
-        return run();
+        return run(argc);
     } catch (const std::bad_alloc&) {
         return could_not_complete("not enough memory");
     } catch (const std::exception& e) {

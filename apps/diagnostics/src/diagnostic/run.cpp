@@ -16,6 +16,7 @@ std::vector<DiagnosticResult> run_checks(const CheckList& checks, std::FILE* out
         DiagnosticResult result = check->run();
         status.end();
         status.write(out, text_form(result));
+        if (!result.passed()) status.hint(result.hint);
         results.push_back(std::move(result));
     }
     return results;

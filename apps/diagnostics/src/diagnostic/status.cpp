@@ -4,7 +4,10 @@
 
 #include <algorithm>
 
+#include "diagnostic/status_text.h"
+#include "sys/exit_signals.h"
 #include "sys/signal_mask.h"
+#include "sys/utf8.h"
 #include "sys/terminal.h"
 
 namespace diagnostic {
@@ -20,38 +23,6 @@ constexpr char kErase[] = "\r\x1b[K";                        // to the line's st
 
 void say(std::FILE* stream, const std::string& line) { Status::line().write(stream, line + "\n"); }
 
-std::string human_size(std::uint64_t bytes) {
-    if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-    static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
-    double value = static_cast<double>(bytes) / 1024.0;
-    std::size_t unit = 0;
-    while (value >= 1024.0 && unit + 1 < std::size(kUnits)) {
-        value /= 1024.0;
-        ++unit;
-    }
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
-    return text;
-}
-
-std::string fit_to_columns(std::string_view text, int columns) {
-    const int room = std::max(columns - 1, 0);
-    int used = 0;
-    std::size_t end = 0;
-    while (end < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[end]);
-        std::size_t length = 1;
-        if (lead >= 0xC0) {
-            while (end + length < text.size() && (static_cast<unsigned char>(text[end + length]) & 0xC0) == 0x80) ++length;
-        }
-        const int width = lead < 0x80 ? 1 : 2;
-        if (used + width > room) break;
-        used += width;
-        end += length;
-    }
-    return std::string(text.substr(0, end));
-}
-
 Status& Status::line() {
     static Status instance;
     return instance;
@@ -61,7 +32,10 @@ Status::~Status() { stop(); }
 
 void Status::start_if_terminal() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (on_ || stopping_ || !sys::is_capable_terminal(STDERR_FILENO)) return;
+    if (stopping_) return;
+    // Hints are plain lines: any terminal shows them. The line needs cursor controls.
+    tty_ = ::isatty(STDERR_FILENO) == 1;
+    if (on_ || !sys::is_capable_terminal(STDERR_FILENO)) return;
     try {
         // The ticker takes no signal: the program's handlers run on its main thread.
         const sys::BlockedSignals blocked;
@@ -78,6 +52,7 @@ void Status::stop() noexcept {
         stopping_ = true;
         erase_locked();
         on_ = false;
+        tty_ = false;
     }
     wake_.notify_all();
     if (ticker_.joinable()) ticker_.join();
@@ -86,6 +61,11 @@ void Status::stop() noexcept {
 bool Status::on() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return on_;
+}
+
+bool Status::hints_on() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return tty_;
 }
 
 void Status::begin(std::string what) {
@@ -110,7 +90,7 @@ void Status::begin_packing(std::uint64_t files, std::uint64_t bytes) {
 
 void Status::packing(const std::string& entry_name) {
     std::lock_guard<std::mutex> lock(mutex_);
-    what_ = entry_name;
+    what_ = sys::display_text(entry_name);
     ++files_started_;
 }
 
@@ -134,7 +114,7 @@ void Status::write(std::FILE* out, std::string_view text) {
 
 void Status::hint(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!on_) return;
+    if (!tty_ || text.empty() || !hints_shown_.insert(text).second) return;
     erase_locked();
     std::fflush(stdout);  // after the lines it is about
     sys::write_quietly(STDERR_FILENO, text + "\n");
@@ -150,27 +130,30 @@ void Status::tick() noexcept {
 }
 
 void Status::draw_locked() {
-    const std::string text = fit_to_columns(text_locked(Clock::now()), sys::terminal_columns(STDERR_FILENO));
-    sys::write_quietly(STDERR_FILENO, "\r" + text + "\x1b[K");
+    // Measured at every drawing, so a terminal narrowed meanwhile gets a line that fits.
+    const std::string text = text_locked(Clock::now(), sys::terminal_columns(STDERR_FILENO));
     visible_ = true;
+    sys::set_terminal_line_visible(true);  // before it shows, so a signal never misses it
+    sys::write_quietly(STDERR_FILENO, "\r" + text + "\x1b[K");
 }
 
 void Status::erase_locked() {
     if (!visible_) return;
     sys::write_quietly(STDERR_FILENO, kErase);
     visible_ = false;
+    sys::set_terminal_line_visible(false);
 }
 
-std::string Status::text_locked(Clock::time_point now) const {
+std::string Status::text_locked(Clock::time_point now, int columns) const {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - since_).count();
-    if (!packing_) return what_ + ": " + std::to_string(seconds) + " s";
-    std::string text = "Packing the report: " + std::to_string(std::min(files_started_, files_total_)) + " of " +
-                       std::to_string(files_total_) + " files, " + human_size(bytes_done_) + " of " +
-                       human_size(bytes_total_);
-    if (bytes_total_ > 0)
-        text += " (" + std::to_string(std::min<std::uint64_t>(100, bytes_done_ * 100 / bytes_total_)) + "%)";
-    if (!what_.empty()) text += ", " + what_;
-    return text;
+    if (!packing_) return fit_status({std::to_string(seconds) + " s"}, what_, columns);
+    std::vector<std::string> parts;
+    std::string head = "Packing";
+    if (bytes_total_ > 0) head += " " + std::to_string(std::min<std::uint64_t>(100, bytes_done_ * 100 / bytes_total_)) + "%";
+    parts.push_back(head);
+    parts.push_back(std::to_string(std::min(files_started_, files_total_)) + "/" + std::to_string(files_total_) + " files");
+    parts.push_back(size_of_total(std::min(bytes_done_, bytes_total_), bytes_total_));
+    return fit_status(parts, what_, columns);
 }
 
 }  // namespace diagnostic

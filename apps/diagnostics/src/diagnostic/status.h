@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -23,18 +24,21 @@ public:
     /// The program's one status line; silent until `start_if_terminal`.
     static Status& line();
 
-    /// Turns the line on when standard error is a terminal that takes it.
+    /// Turns hints on when standard error is a terminal, and the line too
+    /// when that terminal takes cursor controls (TERM set, not "dumb").
     void start_if_terminal();
     /// Erases the line and stops the ticker; the line stays off from then on.
     void stop() noexcept;
-    /// Whether the line is on, so that hints are worth making.
+    /// Whether the line is on, so that progress is worth counting.
     bool on() const;
+    /// Whether hints reach a person: standard error is a terminal.
+    bool hints_on() const;
 
-    /// A step has started; after about a second `what` shows, with the time waited.
+    /// A step has started; after about a second `what` (safe text) shows, with the time waited.
     void begin(std::string what);
     /// Packing the report has started: `files` files of `bytes` bytes in all.
     void begin_packing(std::uint64_t files, std::uint64_t bytes);
-    /// The packing of the next file, shown by its entry name, has started.
+    /// The packing of the next file, shown by its entry name (any bytes), has started.
     void packing(const std::string& entry_name);
     /// `bytes` more of the files' data have been packed.
     void packed(std::uint64_t bytes);
@@ -52,8 +56,8 @@ public:
         erase_locked();
         write_out();
     }
-    /// One line of advice on standard error for the person at the terminal;
-    /// nothing when the line is off.
+    /// One line of advice on standard error for the person at the terminal,
+    /// made of safe text; nothing off a terminal, and nothing the second time.
     void hint(const std::string& text);
 
 private:
@@ -63,12 +67,13 @@ private:
     void tick() noexcept;
     void draw_locked();
     void erase_locked();
-    std::string text_locked(std::chrono::steady_clock::time_point now) const;
+    std::string text_locked(std::chrono::steady_clock::time_point now, int columns) const;
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::thread ticker_;
-    bool on_ = false, stopping_ = false, visible_ = false;
+    bool tty_ = false, on_ = false, stopping_ = false, visible_ = false;
+    std::set<std::string> hints_shown_;
     // The step under way.
     bool active_ = false, packing_ = false;
     std::chrono::steady_clock::time_point since_;
@@ -79,13 +84,5 @@ private:
 /// Writes `line` and a line feed on `stream`, the status line erased first:
 /// every message of the run goes through here.
 void say(std::FILE* stream, const std::string& line);
-
-/// A size as a person reads it: "512 bytes", "3.4 KiB", "1.6 GiB".
-std::string human_size(std::uint64_t bytes);
-
-/// `text` cut to at most `columns` - 1 terminal columns (a character beyond
-/// ASCII is taken as two, so that the line never wraps), never inside a
-/// UTF-8 sequence.
-std::string fit_to_columns(std::string_view text, int columns);
 
 }  // namespace diagnostic

@@ -19,32 +19,69 @@ std::string unescape(std::string_view s) {
     return out;
 }
 
-}  // namespace
+/// What one line says of Documents: nothing (another line), a directory,
+/// or why the Documents line it is names none.
+struct LineVerdict {
+    bool documents_line = false;
+    std::optional<sys::Path> directory;
+    NoDocuments why = NoDocuments::Unsupported;
+};
 
-std::optional<sys::Path> documents_from_user_dirs_line(std::string_view line, const sys::Path& home) {
+LineVerdict judge_line(std::string_view line, const sys::Path& home) {
+    LineVerdict verdict;
     // A path handed to the system would end at the NUL and name another file.
-    if (line.find('\0') != std::string_view::npos) return std::nullopt;
+    if (line.find('\0') != std::string_view::npos) return verdict;
     const auto equals = line.find('=');
-    if (equals == std::string_view::npos) return std::nullopt;
-    if (sys::trim(line.substr(0, equals), " \t") != "XDG_DOCUMENTS_DIR") return std::nullopt;
+    if (equals == std::string_view::npos) return verdict;
+    if (sys::trim(line.substr(0, equals), " \t") != "XDG_DOCUMENTS_DIR") return verdict;
+    verdict.documents_line = true;
     const auto value = sys::trim(line.substr(equals + 1), " \t");
-    if (value.size() < 2 || value.front() != '"' || value.back() != '"') return std::nullopt;
+    if (value.size() < 2 || value.front() != '"' || value.back() != '"') {
+        verdict.why = NoDocuments::Unquoted;
+        return verdict;
+    }
     const auto inner = value.substr(1, value.size() - 2);
 
     constexpr std::string_view kHome = "$HOME/";
-    if (inner == kHome) return std::nullopt;  // the convention's way of disabling a directory
-    if (inner.substr(0, kHome.size()) == kHome) return sys::join_path(home, unescape(inner.substr(kHome.size())));
-    if (!inner.empty() && inner.front() == '/') return unescape(inner);
-    return std::nullopt;
+    if (inner == kHome) return verdict;  // the convention's way of disabling a directory
+    if (inner.substr(0, kHome.size()) == kHome)
+        verdict.directory = sys::join_path(home, unescape(inner.substr(kHome.size())));
+    else if (!inner.empty() && inner.front() == '/')
+        verdict.directory = unescape(inner);
+    return verdict;
+}
+
+}  // namespace
+
+std::optional<sys::Path> documents_from_user_dirs_line(std::string_view line, const sys::Path& home) {
+    return judge_line(line, home).directory;
+}
+
+DocumentsLookup lookup_documents(const sys::Path& file, const sys::Path& home) {
+    DocumentsLookup lookup;
+    sys::LineReader lines(file, MAX_USER_DIRS_LINE);
+    if (!lines.ok()) {
+        lookup.why = NoDocuments::NoFile;
+        return lookup;
+    }
+    bool seen = false;
+    while (const auto line = lines.next()) {
+        if (line->empty()) continue;
+        auto verdict = judge_line(*line, home);
+        if (verdict.directory) {
+            lookup.directory = std::move(verdict.directory);
+            return lookup;
+        }
+        if (verdict.documents_line && !seen) {
+            seen = true;
+            lookup.why = verdict.why;
+        }
+    }
+    return lookup;
 }
 
 std::optional<sys::Path> documents_from_user_dirs_file(const sys::Path& file, const sys::Path& home) {
-    sys::LineReader lines(file, MAX_USER_DIRS_LINE);
-    while (const auto line = lines.next()) {
-        if (line->empty()) continue;
-        if (auto found = documents_from_user_dirs_line(*line, home)) return found;
-    }
-    return std::nullopt;
+    return lookup_documents(file, home).directory;
 }
 
 }  // namespace diagnostic

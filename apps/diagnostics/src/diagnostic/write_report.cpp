@@ -9,6 +9,8 @@
 #include "diagnostic/locations.h"
 #include "diagnostic/report/report_archive.h"
 #include "diagnostic/status.h"
+#include "diagnostic/status_text.h"
+#include "sys/password_database.h"
 #include "sys/directory.h"
 #include "sys/file_status.h"
 #include "sys/utf8.h"
@@ -40,16 +42,69 @@ void begin_packing(const std::vector<sys::Path>& sources) {
     status.begin_packing(sources.size(), bytes);
 }
 
-/// On a terminal, what to do when there is no Documents directory.
-void hint_no_documents() {
-    const auto file = user_dirs_file();
-    if (!file) {
-        Status::line().hint("Hint: no home directory is known (HOME is not set), so no user-dirs.dirs can name Documents.");
+/// On a terminal, why there is no Documents directory and how to name one.
+void hint_no_documents(const DocumentsLookup& lookup) {
+    Status& status = Status::line();
+    if (sys::running_as_root()) {
+        status.hint("Hint: as root, this looks in root's own home for a Documents directory. Run "
+                    "kestrow-diagnostics as the desktop user instead; the report then goes to their Documents.");
         return;
     }
-    Status::line().hint("Hint: no Documents directory is named in " + sys::display_text(*file) +
-                        ". Run xdg-user-dirs-update (package xdg-user-dirs) to write one, or add the line "
-                        "XDG_DOCUMENTS_DIR=\"$HOME/Documents\" to it.");
+    if (lookup.why == NoDocuments::NoHome) {
+        status.hint("Hint: no home directory is known (HOME is not set and the password database names none), "
+                    "so no user-dirs.dirs can name Documents. Run it as a desktop user with a home directory.");
+        return;
+    }
+    const auto file = user_dirs_file();
+    const std::string shown = file ? sys::display_text(*file) : std::string();
+    constexpr const char* kLine = "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"";
+    switch (lookup.why) {
+        case NoDocuments::NoFile:
+            status.hint("Hint: there is no " + shown + ". Run xdg-user-dirs-update (package xdg-user-dirs) to "
+                        "write one, or write it yourself with the line " + kLine + ", then run again.");
+            break;
+        case NoDocuments::NoLine:
+            status.hint("Hint: " + shown + " names no Documents directory. Add the line " + kLine +
+                        " to it, or run xdg-user-dirs-update, then run again.");
+            break;
+        case NoDocuments::Unquoted:
+            status.hint("Hint: the XDG_DOCUMENTS_DIR line in " + shown + " has no double quotes around its "
+                        "value, so it is not used. Write it as " + kLine + ".");
+            break;
+        case NoDocuments::NoHome:
+        case NoDocuments::Unsupported:
+            status.hint("Hint: the XDG_DOCUMENTS_DIR line in " + shown + " names no usable directory: only "
+                        "\"$HOME/...\" or an absolute path is understood (not ~ or a relative path, and not "
+                        "\"$HOME/\" alone, which turns Documents off). Write it as " + kLine + ".");
+            break;
+    }
+}
+
+/// A path as a POSIX shell takes it back: as it is when every byte is
+/// plain, else in single quotes.
+std::string shell_quoted(const std::string& shown) {
+    const bool plain = !shown.empty() && shown.find_first_not_of(
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+:@%,=") == std::string::npos;
+    if (plain) return shown;
+    std::string quoted = "'";
+    for (const char c : shown) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+/// On a terminal, one hint for every entry emptied because its data could not be written.
+void hint_emptied(const EmptiedEntries& emptied) {
+    const std::uint64_t total = emptied.total();
+    if (total == 0) return;
+    std::string text = "Hint: " + std::to_string(total) + (total == 1 ? " file is" : " files are") +
+                       " empty in the report (\"Can't write file\" above): ";
+    std::vector<std::string> causes;
+    if (emptied.no_space > 0) causes.push_back("the disk that holds the report is full; free some space");
+    if (emptied.size_limit > 0) causes.push_back("the file-size limit was reached; raise it (ulimit -f unlimited)");
+    if (emptied.too_large > 0)
+        causes.push_back("a file is larger than a report entry holds (4 GiB); move it out of the log directory");
+    if (emptied.other > 0) causes.push_back("writing failed (memory or the disk); close other programs or free space");
+    for (std::size_t i = 0; i < causes.size(); ++i) text += (i == 0 ? "" : "; ") + causes[i];
+    Status::line().hint(text + ". Then run again.");
 }
 
 /// On a terminal, why the report could not be created and what to do.
@@ -100,7 +155,7 @@ std::vector<std::string> entry_names_for(const std::vector<std::string>& names) 
             entries.push_back(name);
             continue;
         }
-        const std::string converted = sys::display_text(name);
+        const std::string converted = sys::repaired_utf8(name);
         std::string shown = converted;
         for (int n = 2; taken.count(shown) != 0; ++n) shown = with_suffix(converted, n);
         taken.insert(shown);
@@ -136,10 +191,11 @@ void copy_logs(ReportArchive& archive, const std::vector<sys::Path>& settings) {
 }  // namespace
 
 bool write_report(const std::vector<DiagnosticResult>& results) {
-    const auto documents = documents_directory();
+    const auto lookup = find_documents();
+    const auto& documents = lookup.directory;
     if (!documents) {
         say(stdout, "Error: Can't save report because home dir not found!");
-        hint_no_documents();
+        hint_no_documents(lookup);
         return true;
     }
     const sys::Path path = archive_path(*documents);
@@ -165,11 +221,14 @@ bool write_report(const std::vector<DiagnosticResult>& results) {
     }
     Status::line().end();
     if (archive.finish()) {
+        hint_emptied(archive.emptied());
         const auto saved = sys::file_status(path);
-        if (saved.ok())
-            Status::line().hint("The report is " + human_size(static_cast<std::uint64_t>(saved->st_size)) +
-                                ". It holds the product's settings and logs: look inside (unzip -l " +
-                                sys::display_text(path) + ") before you send it.");
+        const std::string size =
+            saved.ok() ? " (" + human_size(static_cast<std::uint64_t>(saved->st_size)) + ")" : std::string();
+        const std::string state = archive.emptied().total() > 0 ? "The report is incomplete" : "The report is ready";
+        Status::line().hint(state + size + ". It holds the product's settings and logs; this tool sends nothing "
+                            "anywhere. Look inside before you send it: unzip -l " +
+                            shell_quoted(sys::display_text(path)));
     }
     return true;
 }

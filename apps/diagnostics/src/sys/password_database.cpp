@@ -25,4 +25,6 @@ Result<std::string> password_database_home() {
     }
 }
 
+bool running_as_root() { return ::geteuid() == 0; }
+
 }  // namespace sys

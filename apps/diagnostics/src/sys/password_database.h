@@ -10,4 +10,7 @@ namespace sys {
 /// entry or it cannot be read.
 Result<std::string> password_database_home();
 
+/// Whether the process runs as root (effective user id 0).
+bool running_as_root();
+
 }  // namespace sys

@@ -15,77 +15,25 @@
 #include <mutex>
 
 #include "sys/directory.h"
+#include "sys/exit_signals.h"
 #include "sys/signal_mask.h"
 
 namespace sys {
 namespace {
 
-// Every signal whose default action ends the process and that can be
-// caught, but for SIGPIPE and SIGXFSZ, which the program ignores, and the
-// faults that only a bug raises.
-constexpr int kCleanupSignals[] = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGUSR1, SIGUSR2,
-                                   SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
 constexpr off_t kReservedBytes = 4096;
 constexpr std::size_t kSuffixLength = 10;
 constexpr char kSuffixLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 
-// The pending file for the signal handler: its directory and a heap copy of
-// its name, which the handler only reads; published and withdrawn with the
-// signals blocked.
-std::atomic<int> g_pending_directory{-1};
-std::atomic<const char*> g_pending_name{nullptr};
-
-void remove_and_reraise(int signal_number) {
-    const int directory = g_pending_directory.load();
-    if (const char* name = g_pending_name.load(); name != nullptr && directory >= 0) ::unlinkat(directory, name, 0);
-    // SA_RESETHAND restored the default action: the process now ends by the
-    // same signal, as if it had never been caught.
-    ::raise(signal_number);
-}
-
-void install_handlers_once() {
-    static std::once_flag installed;
-    std::call_once(installed, [] {
-        struct sigaction action {};
-        action.sa_handler = remove_and_reraise;
-        action.sa_flags = SA_RESETHAND;
-        sigemptyset(&action.sa_mask);
-        for (int s : kCleanupSignals) {
-            struct sigaction old {};
-            // A signal that was ignored when the program started stays ignored.
-            if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-            ::sigaction(s, &action, nullptr);
-        }
-    });
-}
-
-sigset_t cleanup_signal_set() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : kCleanupSignals) sigaddset(&set, s);
-    return set;
-}
-
-/// Blocks the clean-up signals for its lifetime.
+/// Blocks the exit signals for its lifetime, so that the file a handler
+/// removes and the one on disk never disagree.
 class CleanupSignalsBlocked {
 public:
-    CleanupSignalsBlocked() : blocked_(cleanup_signal_set()) {}
+    CleanupSignalsBlocked() : blocked_(exit_signal_set()) {}
 
 private:
     BlockedSignals blocked_;
 };
-
-void publish(int directory, const std::string& name) {
-    char* copy = static_cast<char*>(std::malloc(name.size() + 1));
-    if (copy != nullptr) std::memcpy(copy, name.c_str(), name.size() + 1);
-    g_pending_directory.store(directory);
-    g_pending_name.store(copy);
-}
-
-void withdraw() {
-    std::free(const_cast<char*>(g_pending_name.exchange(nullptr)));
-    g_pending_directory.store(-1);
-}
 
 std::string random_suffix() {
     unsigned char bytes[kSuffixLength] = {};
@@ -163,7 +111,7 @@ Result<PendingFile> PendingFile::create(const Path& target) {
         return Error::from_os(EISDIR);  // a rename could never replace it
     }
     (void)remove_pending_leftovers(*directory, target_name);
-    install_handlers_once();
+    install_exit_signal_handlers();
     const std::string prefix = pending_prefix(target_name);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = prefix + random_suffix();
@@ -171,7 +119,7 @@ Result<PendingFile> PendingFile::create(const Path& target) {
         {
             const CleanupSignalsBlocked blocked;
             fd.reset(::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-            if (fd.valid()) publish(dir, name);
+            if (fd.valid()) publish_pending_file(dir, name);
         }
         if (!fd.valid()) {
             if (errno == EEXIST) continue;
@@ -191,7 +139,7 @@ Result<PendingFile> PendingFile::create(const Path& target) {
             struct stat info {};
             if (::fstat(file.lock_.get(), &info) == 0 && info.st_nlink == 0) {
                 file.pending_ = false;
-                withdraw();
+                withdraw_pending_file();
                 directory = std::move(file.directory_);
                 continue;
             }
@@ -228,7 +176,7 @@ Result<void> PendingFile::commit() {
     if (::renameat(directory_.get(), name_.c_str(), directory_.get(), target_name_.c_str()) != 0)
         return Error::from_os(errno);
     pending_ = false;
-    withdraw();
+    withdraw_pending_file();
     lock_.reset();
     return {};
 }
@@ -238,7 +186,7 @@ void PendingFile::discard() {
     const CleanupSignalsBlocked blocked;
     ::unlinkat(directory_.get(), name_.c_str(), 0);
     pending_ = false;
-    withdraw();
+    withdraw_pending_file();
     lock_.reset();
 }
 

@@ -93,7 +93,13 @@ void Utf8Validator::feed(std::string_view piece) {
     pending_ = std::string(piece.substr(cut));
 }
 
-std::string display_text(std::string_view bytes) {
+std::size_t utf8_sequence_length(std::string_view bytes) {
+    if (bytes.empty()) return 0;
+    std::size_t prefix = 0;
+    return sequence_length(bytes, 0, prefix);
+}
+
+std::string repaired_utf8(std::string_view bytes) {
     std::string text;
     text.reserve(bytes.size());
     std::size_t i = 0, prefix = 0;
@@ -105,6 +111,30 @@ std::string display_text(std::string_view bytes) {
         } else {
             text.append(bytes.substr(i, n));
             i += n;
+        }
+    }
+    return text;
+}
+
+std::string display_text(std::string_view bytes) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    const std::string repaired = repaired_utf8(bytes);
+    std::string text;
+    text.reserve(repaired.size());
+    for (std::size_t i = 0; i < repaired.size(); ++i) {
+        const auto c = static_cast<unsigned char>(repaired[i]);
+        if (c < 0x20 || c == 0x7F) {
+            text += "\\x";
+            text += kHex[c >> 4];
+            text += kHex[c & 0xF];
+        } else if (c == 0xC2 && i + 1 < repaired.size() && static_cast<unsigned char>(repaired[i + 1]) < 0xA0) {
+            // U+0080 to U+009F, the C1 controls (CSI among them), as two bytes.
+            const auto low = static_cast<unsigned char>(repaired[++i]);
+            text += "\\u00";
+            text += kHex[low >> 4];
+            text += kHex[low & 0xF];
+        } else {
+            text += static_cast<char>(c);
         }
     }
     return text;

@@ -23,7 +23,17 @@ private:
 
 /// The bytes as UTF-8 text: valid sequences unchanged, and one U+FFFD for each
 /// maximal subpart of an ill-formed sequence (Unicode's recommended practice).
-/// Used wherever a path is shown to the user.
+/// Controls stay as they are: this is for names that are stored, not shown.
+std::string repaired_utf8(std::string_view bytes);
+
+/// Text from outside (a path, a file name, a server's or a child's words)
+/// as it may be shown on a terminal or in the summary: repaired_utf8, then
+/// every C0 control and DEL as "\xNN" and every C1 control as "\u00NN",
+/// so that no byte of it can move the cursor, set a title or change colours.
 std::string display_text(std::string_view bytes);
+
+/// The length of the well-formed UTF-8 sequence at the start of `bytes`,
+/// or 0 when it is ill-formed or cut short.
+std::size_t utf8_sequence_length(std::string_view bytes);
 
 }  // namespace sys

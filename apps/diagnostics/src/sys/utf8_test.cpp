@@ -36,6 +36,32 @@ TEST(DisplayText, ReplacesEachMaximalInvalidSubpart) {
     }
 }
 
+// Whatever a file name holds, what is shown cannot drive a terminal: every
+// control becomes a visible escape, and printable text stays as it is.
+TEST(DisplayText, ShowsEveryControlAsAnEscape) {
+    const Case cases[] = {
+            {"escape sequences", "esc-\x1b]0;pwned\x07-\x1b[31mred.log", "esc-\\x1b]0;pwned\\x07-\\x1b[31mred.log"},
+            {"line feed, tab, carriage return", "a\nb\tc\rd", "a\\x0ab\\x09c\\x0dd"},
+            {"NUL and unit separator", std::string("a\0b\x1f", 4), "a\\x00b\\x1f"},
+            {"DEL", "x\x7fy", "x\\x7fy"},
+            {"C1: CSI and NEL", "\xC2\x9B" "31m\xC2\x85", "\\u009b31m\\u0085"},
+            {"first C1 and first after", "\xC2\x80\xC2\xA0", "\\u0080\xC2\xA0"},
+            {"invalid bytes still one U+FFFD", "\x1b\x80", "\\x1b" + R},
+            {"CJK", "\xE6\x97\xA5\xE5\xBF\x97.log", "\xE6\x97\xA5\xE5\xBF\x97.log"},
+            {"emoji", "\xF0\x9F\x93\x9C.log", "\xF0\x9F\x93\x9C.log"},
+            {"combining mark", "e\xCC\x81.log", "e\xCC\x81.log"},
+            {"a backslash of its own", "a\\x1b", "a\\x1b"},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = sys::display_text(c.bytes);
+        EXPECT_EQ(shown, c.shown) << c.what;
+        EXPECT_TRUE(sys::is_valid_utf8(shown)) << c.what;
+        for (const char ch : shown) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f) << c.what;
+    }
+    // What is stored keeps its controls; only U+FFFD is put in.
+    EXPECT_EQ(sys::repaired_utf8("a\x1b\x80"), "a\x1b" + R);
+}
+
 // Pieces of every size and at every offset are judged as the whole.
 TEST(Utf8Validator, PiecesAreJudgedAsTheWhole) {
     for (const auto& c : kCases) {

@@ -18,8 +18,12 @@ DiagnosticResult BinaryDiagnostic::run() const {
         return result;
     }
     const sys::Path expected = sys::join_path(*directory, binary_);
-    if (!sys::file_status(expected).ok())
+    if (!sys::file_status(expected).ok()) {
         result.error = "Binary " + sys::display_text(expected) + " not found!";
+        result.hint = "Hint: Kestrow's programs are looked for in " + sys::display_text(*directory) +
+                      ", the directory of this program's real path. Install kestrow-diagnostics in the directory "
+                      "that holds Kestrow's programs (man kestrow-diagnostics, WHERE TO INSTALL), or install Kestrow.";
+    }
     return result;
 }
 

@@ -161,7 +161,11 @@ sys::Result<void, PingError> http_ping(const std::string& address, std::chrono::
         const std::string hop = url_text(url.get(), false);
         const std::string shown = url_text(url.get(), true);
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return error(PingError::Kind::Request, shown, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+        if (left.count() <= 0) {
+            PingError e = error(PingError::Kind::Request, shown, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+            e.code = CURLE_OPERATION_TIMEDOUT;
+            return e;
+        }
 
         const Answer answer = send_once(easy.get(), hop, upper_case_http_proxy(url.get()), left);
         if (answer.head.malformed) return error(PingError::Kind::Request, shown, "invalid HTTP status line");
@@ -170,7 +174,9 @@ sys::Result<void, PingError> http_ping(const std::string& address, std::chrono::
         // itself reports no error for it.
         if (!answer.head.complete) {
             const CURLcode code = answer.code != CURLE_OK ? answer.code : CURLE_RECV_ERROR;
-            return error(PingError::Kind::Request, shown, curl_easy_strerror(code));
+            PingError e = error(PingError::Kind::Request, shown, curl_easy_strerror(code));
+            e.code = code;
+            return e;
         }
         const long status = answer.head.status;
 

@@ -1,6 +1,7 @@
 #include "diagnostic/ping/ping_diagnostic.h"
 
 #include "diagnostic/logging.h"
+#include "diagnostic/ping/ping_hint.h"
 
 namespace diagnostic {
 
@@ -10,6 +11,7 @@ DiagnosticResult PingDiagnostic::run() const {
     if (answered) return result;
     const PingError& failure = answered.error();
     result.error = "Failed to ping kestrow-service " + url_;
+    result.hint = ping_hint(failure);
     const auto log = logger_for("kestrow_diagnostics::diagnostic::ping");
     if (log->should_log(spdlog::level::trace))
         log->trace(failure.sentence());

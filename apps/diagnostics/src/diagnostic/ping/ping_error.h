@@ -12,6 +12,7 @@ struct PingError {
     std::string url;                 // the address concerned, credentials removed
     std::optional<std::string> cause;
     long status = 0;                 // for Kind::Status
+    int code = 0;                    // libcurl's CURLcode for Kind::Request, 0 when none
 
     /// "<phrase> for url (<url>): <cause>", as the debug record shows it.
     std::string one_line() const;

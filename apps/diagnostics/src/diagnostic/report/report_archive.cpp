@@ -20,15 +20,6 @@ constexpr int kDefaultLevel = 6;
 constexpr std::size_t kCopyBuffer = 64 * 1024;
 constexpr std::uint64_t kMaxEntryData = 0xFFFFFFFFu;  // entries carry no ZIP64 sizes
 
-/// On a terminal, why a file's data could not be written, when the reason
-/// is one the person can act on.
-void hint_write_failure(const sys::Error& error, const std::string& shown) {
-    if (error.kind == sys::ErrorKind::NoSpace)
-        Status::line().hint("The disk that holds the report is full, so " + shown + " is empty in the report.");
-    else if (error.kind == sys::ErrorKind::FileTooLarge)
-        Status::line().hint("The file-size limit (ulimit -f) was reached, so " + shown + " is empty in the report.");
-}
-
 }  // namespace
 
 ReportArchive::ReportArchive(sys::PendingFile pending, sys::Fd fd, sys::Path path, std::FILE* out)
@@ -55,6 +46,18 @@ sys::Result<ReportArchive> ReportArchive::open(const sys::Path& path, std::FILE*
     return archive;
 }
 
+void ReportArchive::cannot_write(const std::string& shown, const sys::Error* error) {
+    diagnostic::say(out_, "Can't write file " + shown);
+    if (error == nullptr)
+        ++emptied_.other;
+    else if (error->kind == sys::ErrorKind::NoSpace)
+        ++emptied_.no_space;
+    else if (error->kind == sys::ErrorKind::FileTooLarge)
+        ++emptied_.size_limit;
+    else
+        ++emptied_.other;
+}
+
 void ReportArchive::say(const std::string& line) {
     settle();
     diagnostic::say(out_, line);
@@ -72,8 +75,7 @@ void ReportArchive::report_settled() {
         if (!settled.entry) {
             diagnostic::say(out_, "Can't add file " + file.entry_name + " into " + file.shown);
         } else if (!settled.data) {
-            diagnostic::say(out_, "Can't write file " + file.shown);
-            hint_write_failure(settled.data.error(), file.shown);
+            cannot_write(file.shown, &settled.data.error());
         }
         queued_files_.pop_front();
     }
@@ -152,14 +154,15 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
     // taken as it was, not chased.
     const auto size = static_cast<std::uint64_t>(file.info().st_size);
     if (size > kMaxEntryData) {
-        say("Can't write file " + shown);
-        Status::line().hint(shown + " is larger than a report entry can hold (4 GiB), so it is empty in the report.");
+        settle();
+        diagnostic::say(out_, "Can't write file " + shown);
+        ++emptied_.too_large;
         return;
     }
     if (!copy_data(file, size, shown)) return;
     if (const auto finished = writer_->finish_entry(); !finished) {
-        say("Can't write file " + shown);
-        hint_write_failure(finished.error(), shown);
+        settle();
+        cannot_write(shown, &finished.error());
     }
 }
 
@@ -204,7 +207,8 @@ bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const 
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyBuffer]);
     if (!buffer) {
         // Memory that runs short fails this entry as a failed write would.
-        say("Can't write file " + shown);
+        settle();
+        cannot_write(shown, nullptr);
         return false;
     }
     for (std::uint64_t left = size; left > 0;) {
@@ -219,8 +223,8 @@ bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const 
         if (*n == 0) break;  // it shrank meanwhile
         left -= *n;
         if (const auto written = writer_->write(buffer.get(), *n); !written) {
-            say("Can't write file " + shown);
-            hint_write_failure(written.error(), shown);
+            settle();
+            cannot_write(shown, &written.error());
             return false;
         }
         Status::line().packed(*n);

@@ -26,6 +26,16 @@ struct EntryOptions {
     std::optional<std::uint32_t> permissions;  // unset: 0100644 for files, 040755 for directories
 };
 
+/// The entries emptied because their data could not be written, by cause,
+/// so that one hint at the end can say what to do.
+struct EmptiedEntries {
+    std::uint64_t no_space = 0;     // a full disk or quota
+    std::uint64_t size_limit = 0;   // the file-size limit (ulimit -f)
+    std::uint64_t too_large = 0;    // beyond what an entry holds (4 GiB)
+    std::uint64_t other = 0;        // any other failure to write
+    std::uint64_t total() const { return no_space + size_limit + too_large + other; }
+};
+
 /// The diagnostic report being written: one ZIP archive, open from `create`
 /// to `finish`. Every operation prints its own failures to `out` and goes on.
 class ReportArchive {
@@ -53,6 +63,9 @@ public:
     /// Prints a line of the caller's own, after the failures of every file added before it.
     void say(const std::string& line);
 
+    /// The entries emptied so far ("Can't write file"), by cause.
+    const EmptiedEntries& emptied() const { return emptied_; }
+
     /// Completes the archive, renames it over `path` and prints where it was
     /// saved; or prints why not, and removes it, keeping what lay at `path`.
     /// Whether it was saved.
@@ -69,6 +82,8 @@ private:
     /// instead (which reports what went wrong as it always has).
     bool queue_whole_file(const sys::Path& source, const std::string& entry_name, const zip::ZipDateTime& modified,
                           const std::string& shown);
+    /// Prints "Can't write file" for `shown` and counts the entry as emptied by `error`.
+    void cannot_write(const std::string& shown, const sys::Error* error);
     /// Writes the queued files' entries and prints their failures.
     void settle();
     /// Prints the failures of the queued files whose entries are written by now.
@@ -89,6 +104,7 @@ private:
     std::deque<QueuedFile> queued_files_;  // in the order queued, until written
     std::uint64_t next_tag_ = 0;
     zip::Bytes whole_;  // the file being queued
+    EmptiedEntries emptied_;
 };
 
 }  // namespace diagnostic

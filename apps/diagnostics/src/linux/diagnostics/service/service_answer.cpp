@@ -32,4 +32,23 @@ std::string judge_service_answer(const std::string& unit, const sys::Result<int>
     return std::string();
 }
 
+std::string service_hint(const std::string& unit, const sys::Result<int>& run, const ServiceOutputScan& output) {
+    const std::string shown = sys::display_text(unit);
+    if (!run)
+        return "Hint: systemctl could not be run (" + run.error().reason() +
+               "). Is systemd installed, and is systemctl on PATH?";
+    if (!sys::exited_with_zero(*run))
+        return "Hint: systemctl --user reached no systemd user manager for this user (it ended with a failure). "
+               "Run kestrow-diagnostics as the desktop user, inside their graphical session: not through sudo, "
+               "su or a plain ssh login.";
+    if (!output.valid_utf8()) return "Hint: systemctl's answer was not readable text; run: systemctl --user status " + shown;
+    if (!output.loaded())
+        return "Hint: systemd knows no user unit " + shown + " for this user, so Kestrow's service is not "
+               "installed for you. Reinstall Kestrow, or enable its unit: systemctl --user enable --now " + shown;
+    if (!output.active())
+        return "Hint: start it with systemctl --user start " + shown + "; journalctl --user -u " + shown +
+               " shows why it stopped.";
+    return std::string();
+}
+
 }  // namespace diagnostic

@@ -30,4 +30,8 @@ private:
 /// error text (empty: loaded and active).
 std::string judge_service_answer(const std::string& unit, const sys::Result<int>& run, const ServiceOutputScan& output);
 
+/// What the person at the terminal can do about that verdict; empty when
+/// the unit is loaded and active.
+std::string service_hint(const std::string& unit, const sys::Result<int>& run, const ServiceOutputScan& output);
+
 }  // namespace diagnostic

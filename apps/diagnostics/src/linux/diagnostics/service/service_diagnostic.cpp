@@ -11,6 +11,7 @@ DiagnosticResult ServiceDiagnostic::run() const {
     const auto run = run_child_({"systemctl", "--user", "show", "-pLoadState", "-pActiveState", unit_},
                                     [&](std::string_view piece) { output.feed(piece); });
     result.error = judge_service_answer(unit_, run, output);
+    result.hint = service_hint(unit_, run, output);
     return result;
 }
 

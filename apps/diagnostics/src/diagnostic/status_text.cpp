@@ -1,0 +1,116 @@
+#include "diagnostic/status_text.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "sys/utf8.h"
+
+namespace diagnostic {
+namespace {
+
+constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
+constexpr int kLeastName = 6;                          // a name shorter than this says nothing
+
+/// Bytes of the code point that starts at `at` (1 for a stray byte).
+std::size_t step(std::string_view text, std::size_t at) {
+    const std::size_t n = sys::utf8_sequence_length(text.substr(at));
+    return n == 0 ? 1 : n;
+}
+
+int width_of(std::string_view text, std::size_t at) { return static_cast<unsigned char>(text[at]) < 0x80 ? 1 : 2; }
+
+/// The longest start of `text` within `room` columns.
+std::string_view head_within(std::string_view text, int room) {
+    std::size_t end = 0;
+    int used = 0;
+    while (end < text.size() && used + width_of(text, end) <= room) {
+        used += width_of(text, end);
+        end += step(text, end);
+    }
+    return text.substr(0, end);
+}
+
+/// The longest end of `text` within `room` columns.
+std::string_view tail_within(std::string_view text, int room) {
+    // The starts of code points, from the back.
+    std::size_t start = text.size();
+    int used = 0;
+    while (start > 0) {
+        std::size_t at = start - 1;
+        while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+        const int w = width_of(text, at);
+        if (used + w > room) break;
+        used += w;
+        start = at;
+    }
+    return text.substr(start);
+}
+
+/// `name` within `room` columns, its middle given up first.
+std::string shortened(std::string_view name, int room) {
+    if (display_columns(name) <= room) return std::string(name);
+    const int ellipsis = display_columns(kEllipsis);
+    const int left = (room - ellipsis) / 2;
+    const std::string_view head = head_within(name, left);
+    const std::string_view tail = tail_within(name, room - ellipsis - display_columns(head));
+    return std::string(head) + std::string(kEllipsis) + std::string(tail);
+}
+
+}  // namespace
+
+std::string human_size(std::uint64_t bytes) {
+    if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+    static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
+    double value = static_cast<double>(bytes) / 1024.0;
+    std::size_t unit = 0;
+    while (value >= 1024.0 && unit + 1 < std::size(kUnits)) {
+        value /= 1024.0;
+        ++unit;
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    return text;
+}
+
+std::string size_of_total(std::uint64_t done, std::uint64_t total) {
+    static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    double scale = 1.0;
+    std::size_t unit = 0;
+    while (static_cast<double>(total) / scale >= 1024.0 && unit + 1 < std::size(kUnits)) {
+        scale *= 1024.0;
+        ++unit;
+    }
+    char text[64];
+    if (unit == 0)
+        std::snprintf(text, sizeof text, "%llu/%llu B", static_cast<unsigned long long>(done),
+                      static_cast<unsigned long long>(total));
+    else
+        std::snprintf(text, sizeof text, "%.1f/%.1f %s", static_cast<double>(done) / scale,
+                      static_cast<double>(total) / scale, kUnits[unit]);
+    return text;
+}
+
+int display_columns(std::string_view text) {
+    int columns = 0;
+    for (std::size_t at = 0; at < text.size(); at += step(text, at)) columns += width_of(text, at);
+    return columns;
+}
+
+std::string fit_status(const std::vector<std::string>& parts, std::string_view name, int columns) {
+    const int room = std::max(columns - 1, 0);
+    std::string text;
+    for (const auto& part : parts) {
+        const std::string candidate = text.empty() ? part : text + ", " + part;
+        if (display_columns(candidate) > room) {
+            if (text.empty()) return std::string(head_within(part, room));
+            break;
+        }
+        text = candidate;
+    }
+    if (name.empty()) return text;
+    const int left = room - display_columns(text) - (text.empty() ? 0 : 2);
+    if (left < kLeastName) return text;
+    return text.empty() ? shortened(name, left) : text + ": " + shortened(name, left);
+}
+
+}  // namespace diagnostic

@@ -1,0 +1,29 @@
+#pragma once
+#include <signal.h>
+
+#include <string>
+
+namespace sys {
+
+/// Every signal whose default action ends the process and that can be
+/// caught, but for SIGPIPE and SIGXFSZ, which the program ignores, and the
+/// faults that only a bug raises.
+sigset_t exit_signal_set();
+
+/// Installs, once, a handler for each exit signal that was not ignored when
+/// the program started (those stay ignored). The handler erases the
+/// terminal line if one is visible, removes the published pending file,
+/// then ends the process by the same signal, as if it had never been
+/// caught. While it runs every exit signal is blocked, so a burst of them
+/// cannot end the process half-way, and the first one decides how it ends.
+void install_exit_signal_handlers();
+
+/// The file that a handler removes: `name` within the open directory
+/// `directory`. Publish and withdraw with the exit signals blocked.
+void publish_pending_file(int directory, const std::string& name);
+void withdraw_pending_file();
+
+/// Whether a status line stands on standard error, for a handler to erase.
+void set_terminal_line_visible(bool visible);
+
+}  // namespace sys

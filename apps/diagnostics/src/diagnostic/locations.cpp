@@ -51,7 +51,7 @@ DocumentsLookup find_documents() {
 
 std::optional<sys::Path> documents_directory() { return find_documents().directory; }
 
-sys::Path archive_path(const sys::Path& documents) { return sys::join_path(documents, "kestrow-diagnostic.zip"); }
+sys::Path archive_path(const sys::Path& documents) { return sys::join_path(documents, ARCHIVE_NAME); }
 
 sys::Path log_directory() {
     const auto home = home_directory();

@@ -26,7 +26,10 @@ std::optional<sys::Path> documents_directory();
 /// As documents_directory, with the reason when there is none.
 DocumentsLookup find_documents();
 
-/// documents / "kestrow-diagnostic.zip"
+/// The report's file name in the Documents directory.
+constexpr char ARCHIVE_NAME[] = "kestrow-diagnostic.zip";
+
+/// documents / ARCHIVE_NAME
 sys::Path archive_path(const sys::Path& documents);
 
 /// home / ".local/state/Kestrow"; without a home, prints

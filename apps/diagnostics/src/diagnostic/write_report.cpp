@@ -1,5 +1,6 @@
 #include "diagnostic/write_report.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <set>
@@ -11,6 +12,7 @@
 #include "diagnostic/status.h"
 #include "diagnostic/status_text.h"
 #include "sys/password_database.h"
+#include "sys/pending_file.h"
 #include "sys/directory.h"
 #include "sys/file_status.h"
 #include "sys/utf8.h"
@@ -164,12 +166,27 @@ std::vector<std::string> entry_names_for(const std::vector<std::string>& names) 
     return entries;
 }
 
+/// Whether two paths name the same directory.
+bool same_directory(const sys::Path& a, const sys::Path& b) {
+    const auto first = sys::file_status(a);
+    const auto second = sys::file_status(b);
+    return first.ok() && second.ok() && first->st_dev == second->st_dev && first->st_ino == second->st_ino;
+}
+
 /// Copies every entry of the log directory, in listing order, under "logs/".
-void copy_logs(ReportArchive& archive, const std::vector<sys::Path>& settings) {
+void copy_logs(ReportArchive& archive, const std::vector<sys::Path>& settings, const sys::Path& documents) {
     const sys::Path directory = log_directory();
     // The whole listing first: an entry name must be known to be free of
     // every file's own name before it is used.
-    const auto listing = sys::list_directory(directory);
+    auto listing = sys::list_directory(directory);
+    if (listing && same_directory(directory, documents)) {
+        // Other runs' archives being written beside ours are theirs, not logs;
+        // the finished report is copied like any file.
+        auto& names = listing->names;
+        names.erase(std::remove_if(names.begin(), names.end(),
+                                   [](const std::string& name) { return sys::is_pending_name(name, ARCHIVE_NAME); }),
+                    names.end());
+    }
     if (!listing) {
         archive.say("Could not read the log directory: " + listing.error().text);
         begin_packing(settings);
@@ -213,7 +230,7 @@ bool write_report(const std::vector<DiagnosticResult>& results) {
         archive.say("Can't create directory logs due " + added.error().text);
         begin_packing(settings);
     } else {
-        copy_logs(archive, settings);
+        copy_logs(archive, settings, *documents);
     }
     for (const char* name : kSettingsFiles) {
         Status::line().packing(name);

@@ -49,7 +49,7 @@ std::string random_suffix() {
 /// ".<target>." : what every pending name of `target` starts with.
 std::string pending_prefix(const std::string& target_name) { return "." + target_name + "."; }
 
-bool is_pending_name(const std::string& name, const std::string& prefix) {
+bool has_pending_form(const std::string& name, const std::string& prefix) {
     if (name.size() != prefix.size() + kSuffixLength || name.compare(0, prefix.size(), prefix) != 0) return false;
     for (std::size_t i = prefix.size(); i < name.size(); ++i) {
         const char c = name[i];
@@ -74,13 +74,17 @@ void split(const Path& target, Path& directory, std::string& name) {
 
 }  // namespace
 
+bool is_pending_name(const std::string& name, const std::string& target_name) {
+    return has_pending_form(name, pending_prefix(target_name));
+}
+
 std::size_t remove_pending_leftovers(const Fd& directory, const std::string& target_name) {
     const auto listing = list_directory(directory);
     if (!listing) return 0;
     const std::string prefix = pending_prefix(target_name);
     std::size_t removed = 0;
     for (const auto& name : listing->names) {
-        if (!is_pending_name(name, prefix)) continue;
+        if (!has_pending_form(name, prefix)) continue;
         struct stat seen {};
         if (::fstatat(directory.get(), name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
             seen.st_uid != ::geteuid())

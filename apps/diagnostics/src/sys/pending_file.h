@@ -60,6 +60,10 @@ private:
     bool pending_ = true;
 };
 
+/// Whether `name` is one that PendingFile gives a pending file of a target
+/// named `target_name`: "." + target_name + "." + 10 of [a-z0-9].
+bool is_pending_name(const std::string& name, const std::string& target_name);
+
 /// Hidden siblings of `target` that earlier runs left: regular files of
 /// this user, named as PendingFile names them, whose lock nobody holds.
 /// Each is removed; a file whose lock is held (a run writing it), a link

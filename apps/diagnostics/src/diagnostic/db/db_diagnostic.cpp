@@ -19,6 +19,8 @@ DiagnosticResult DbDiagnostic::run() const {
     const auto status = sys::file_status(path_);
     if (!status.ok()) {
         result.error = shown + " doesn't exist";
+        result.hint = "Hint: there is no " + shown + ": Kestrow has not written its settings for this user, "
+                      "or they lie elsewhere (XDG_CONFIG_HOME).";
         return result;
     }
 
@@ -26,16 +28,25 @@ DiagnosticResult DbDiagnostic::run() const {
     // regular file is judged as it streams by, so its size costs no memory.
     const Template wanted = read_template(template_);
     std::optional<RecordSet> found;
+    std::string refused = "it is not a regular file";
     if (sys::is_regular(*status)) {
         auto file = sys::RegularFile::open(path_);
         if (file)
-            found = stream_records(*file, &wanted.names);
+            found = stream_records(*file, &wanted.names, MAX_HELD_STRING, &refused);
         else if (file.error().kind != sys::ErrorKind::NotRegular) {
             result.error = shown + " can't be opened";
+            result.hint = "Hint: " + shown + " can't be opened (" + file.error().reason() +
+                          "): it should belong to you and be readable.";
             return result;
         }
     }
     result.error = structure_error(wanted, found, shown);
+    if (result.error.empty()) return result;
+    if (!found)
+        result.hint = "Hint: " + shown + " is not valid JSON: " + sys::display_text(refused) +
+                      ". Correct it, or restore it from a backup.";
+    else if (const std::string problem = first_structure_problem(template_, *found); !problem.empty())
+        result.hint = "Hint: in " + shown + ", " + problem + ".";
     return result;
 }
 

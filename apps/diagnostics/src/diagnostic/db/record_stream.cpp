@@ -51,7 +51,16 @@ public:
         frames_.pop_back();
         return value(JsonKind::Array);
     }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        // "[json.exception.parse_error.101] parse error at line 1, column 5: ..." without its tag.
+        std::string text = e.what();
+        constexpr std::string_view kTag = "parse error ";
+        if (const auto at = text.find(kTag); at != std::string::npos) text.erase(0, at + kTag.size());
+        why_ = std::move(text);
+        return false;
+    }
+    /// Why the reader refused the text.
+    const std::string& why() const { return why_; }
 
 private:
     struct Frame {
@@ -64,7 +73,10 @@ private:
 
     bool open(bool object) {
         // The outermost container is level 1; level MAX_JSON_DEPTH is refused.
-        if (frames_.size() + 1 >= static_cast<std::size_t>(MAX_JSON_DEPTH)) return false;
+        if (frames_.size() + 1 >= static_cast<std::size_t>(MAX_JSON_DEPTH)) {
+            why_ = "arrays and objects nest " + std::to_string(MAX_JSON_DEPTH) + " levels deep";
+            return false;
+        }
         Frame frame;
         frame.object = object;
         if (!frames_.empty()) {
@@ -95,6 +107,7 @@ private:
     }
 
     const std::set<std::string>* names_;
+    std::string why_;
     std::vector<Frame> frames_;
     RecordSet result_;
 };
@@ -179,21 +192,30 @@ private:
 };
 
 template <typename Iterator>
-std::optional<RecordSet> collect(Iterator first, Iterator last, const std::set<std::string>* names) {
+std::optional<RecordSet> collect(Iterator first, Iterator last, const std::set<std::string>* names, std::string& why) {
     RecordCollector collector(names);
-    if (!Json::sax_parse(first, last, &collector, nlohmann::json::input_format_t::json, /*strict=*/true))
+    if (!Json::sax_parse(first, last, &collector, nlohmann::json::input_format_t::json, /*strict=*/true)) {
+        why = collector.why();
         return std::nullopt;
+    }
     return collector.take();
 }
 
 }  // namespace
 
 std::optional<RecordSet> stream_records(sys::RegularFile& file, const std::set<std::string>* names,
-                                        std::size_t string_limit) {
+                                        std::size_t string_limit, std::string* why) {
+    std::string reason;
+    const auto refused = [&](std::string text) -> std::optional<RecordSet> {
+        if (why != nullptr) *why = std::move(text);
+        return std::nullopt;
+    };
     FileBytes bytes(file, string_limit);
-    if (bytes.starts_with_bom()) return std::nullopt;
-    auto records = collect(FileIterator(&bytes), FileIterator(), names);
-    if (bytes.saw_nul() || bytes.failed()) return std::nullopt;
+    if (bytes.starts_with_bom()) return refused("it starts with a byte-order mark");
+    auto records = collect(FileIterator(&bytes), FileIterator(), names, reason);
+    if (bytes.failed()) return refused("it could not be read to its end");
+    if (bytes.saw_nul()) return refused("it holds a NUL byte");
+    if (!records) return refused(reason);
     return records;
 }
 

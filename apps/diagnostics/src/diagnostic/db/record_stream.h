@@ -19,7 +19,9 @@ namespace diagnostic {
 /// value, with everything beneath it. Names of keys longer than
 /// `string_limit` bytes are their StringFilter stand-ins: the parser never
 /// holds a long string.
+/// When the text is refused and `why` is given, it receives the reason in
+/// words (the reader's, with its line and column).
 std::optional<RecordSet> stream_records(sys::RegularFile& file, const std::set<std::string>* names,
-                                        std::size_t string_limit = MAX_HELD_STRING);
+                                        std::size_t string_limit = MAX_HELD_STRING, std::string* why = nullptr);
 
 }  // namespace diagnostic

@@ -51,21 +51,25 @@ void StringFilter::feed(std::string_view piece, std::string& out) {
             case Where::PassThrough:
                 out.append(piece.substr(i));
                 return;
-            case Where::Outside: {
-                // Up to the next string, the text passes as it is.
-                const auto quote = piece.find('"', i);
-                const auto end = quote == std::string_view::npos ? piece.size() : quote;
-                out.append(piece.substr(i, end - i));
-                i = end;
-                if (quote == std::string_view::npos) break;
-                ++i;
-                where_ = Where::Inside;
-                step_ = Step::Plain;
-                long_ = false;
-                held_.assign(1, '"');
-                digest_ = Digest();
+            case Where::Outside:
+                outside(static_cast<unsigned char>(piece[i++]), out);
                 break;
-            }
+            case Where::Number:
+                switch (number_.take(static_cast<unsigned char>(piece[i]))) {
+                    case NumberToken::Step::More:
+                        ++i;
+                        break;
+                    case NumberToken::Step::Ended:
+                        // The byte belongs to what follows the number.
+                        out += number_.text();
+                        where_ = Where::Outside;
+                        break;
+                    case NumberToken::Step::Refused:
+                        out += number_.text();
+                        where_ = Where::Refused;
+                        return;
+                }
+                break;
             case Where::Inside:
                 take(static_cast<unsigned char>(piece[i++]), out);
                 break;
@@ -73,7 +77,37 @@ void StringFilter::feed(std::string_view piece, std::string& out) {
     }
 }
 
+void StringFilter::outside(unsigned char c, std::string& out) {
+    if (c == '"') {
+        blank_run_ = 0;
+        where_ = Where::Inside;
+        step_ = Step::Plain;
+        long_ = false;
+        held_.assign(1, '"');
+        digest_ = Digest();
+        return;
+    }
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        // The reader keeps white space until the next token: a long run is cut.
+        if (++blank_run_ <= limit_) out += static_cast<char>(c);
+        return;
+    }
+    blank_run_ = 0;
+    if (c == '-' || (c >= '0' && c <= '9')) {
+        number_.start(c);
+        where_ = Where::Number;
+        return;
+    }
+    out += static_cast<char>(c);
+}
+
 void StringFilter::finish(std::string& out) {
+    if (where_ == Where::Number) {
+        // Complete or not, the reader judges it as it would the original.
+        out += number_.text();
+        where_ = Where::Refused;
+        return;
+    }
     if (where_ != Where::Inside) return;
     // An unterminated string: the reader refuses it either way.
     out += long_ ? std::string(1, '"') : held_;

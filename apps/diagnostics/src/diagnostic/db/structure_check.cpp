@@ -27,7 +27,44 @@ std::vector<std::string> kind_problems(const RecordSet& file, const RecordSet& w
     return problems;
 }
 
+const char* with_article(JsonKind kind) {
+    switch (kind) {
+        case JsonKind::Null: return "null";
+        case JsonKind::Boolean: return "a boolean";
+        case JsonKind::Number: return "a number";
+        case JsonKind::String: return "a string";
+        case JsonKind::Array: return "an array";
+        case JsonKind::Object: return "an object";
+    }
+    return "a value";
+}
+
+/// Walks the template's members in its own order, depth first, and gives
+/// the first problem, or an empty text.
+std::string first_problem(const nlohmann::ordered_json& object, const std::string& path,
+                          const std::optional<std::string>& parent, const RecordSet& found) {
+    for (const auto& [key, value] : object.items()) {
+        const std::string member = path.empty() ? key : path + "." + key;
+        const JsonKind kind = kind_of(nlohmann::json(value));
+        if (found.count(SchemaRecord{key, kind, parent}) == 0) {
+            for (const auto& record : found)
+                if (record.name == key && record.parent == parent)
+                    return member + " is " + with_article(record.kind) + " where " + with_article(kind) + " is expected";
+            return member + " is missing (" + with_article(kind) + " is expected)";
+        }
+        if (value.is_object())
+            if (std::string problem = first_problem(value, member, key, found); !problem.empty()) return problem;
+    }
+    return std::string();
+}
+
 }  // namespace
+
+std::string first_structure_problem(const std::string& json_template, const RecordSet& found) {
+    const auto parsed = nlohmann::ordered_json::parse(json_template, nullptr, /*allow_exceptions=*/false);
+    if (!parsed.is_object()) return std::string();
+    return first_problem(parsed, std::string(), std::nullopt, found);
+}
 
 Template read_template(const std::string& json_template) {
     Template t;

@@ -24,4 +24,10 @@ Template read_template(const std::string& json_template);
 std::string structure_error(const Template& wanted, const std::optional<RecordSet>& found,
                             const std::string& shown_path);
 
+/// The first member of the template, in the template's order, that the
+/// file lacks, as words: "data.mouse is missing (an object is expected)"
+/// or "data.mainID.id is a number where a string is expected". Empty when
+/// none is missing.
+std::string first_structure_problem(const std::string& json_template, const RecordSet& found);
+
 }  // namespace diagnostic

@@ -32,7 +32,7 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings) {
 }
 
 bool drain_two(int first, std::string& first_sink, int second, std::string& second_sink,
-               std::chrono::milliseconds limit) {
+               std::chrono::milliseconds limit, const std::function<void()>& after_read) {
     pollfd fds[2] = {{first, POLLIN, 0}, {second, POLLIN, 0}};
     std::string* sinks[2] = {&first_sink, &second_sink};
     int open_streams = 2;
@@ -53,6 +53,7 @@ bool drain_two(int first, std::string& first_sink, int second, std::string& seco
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
+                if (after_read) after_read();
             } else if (n == 0 || errno != EINTR) {
                 ::close(fds[i].fd);
                 fds[i].fd = -1;

@@ -61,9 +61,10 @@ private:
 };
 
 /// Reads two descriptors until both end, appending what each gives to its
-/// sink, and closes them. False when `limit` passed first.
+/// sink, and closes them; `after_read`, when given, runs after every read.
+/// False when `limit` passed first.
 bool drain_two(int first, std::string& first_sink, int second, std::string& second_sink,
-               std::chrono::milliseconds limit);
+               std::chrono::milliseconds limit, const std::function<void()>& after_read = nullptr);
 
 /// NUL-terminated pointers to `strings`, for execve; valid while they are.
 std::vector<char*> c_strings(const std::vector<std::string>& strings);

@@ -15,7 +15,7 @@
 namespace testing_support {
 
 TerminalRun run_on_terminal(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                            bool stdout_on_terminal, int columns) {
+                            bool stdout_on_terminal, int columns, const SignalWhen& interrupt) {
     int master = -1, slave = -1;
     winsize size{};
     size.ws_row = 40;
@@ -42,7 +42,13 @@ TerminalRun run_on_terminal(const std::vector<std::string>& argv, const std::vec
     ::close(out[1]);
     TerminalRun run;
     // The terminal gives EIO once no one holds its other end; the pipe gives its end.
-    if (!drain_two(master, run.terminal, out[0], run.out, std::chrono::minutes(2))) ::kill(pid, SIGKILL);
+    bool sent = interrupt.signal == 0;
+    const auto watch = [&] {
+        if (sent || run.terminal.find(interrupt.after) == std::string::npos) return;
+        ::kill(pid, interrupt.signal);
+        sent = true;
+    };
+    if (!drain_two(master, run.terminal, out[0], run.out, std::chrono::minutes(2), watch)) ::kill(pid, SIGKILL);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

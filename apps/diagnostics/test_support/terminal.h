@@ -13,11 +13,18 @@ struct TerminalRun {
     std::string terminal;  // every byte the terminal received, controls included
 };
 
+/// A signal sent to the program once the terminal has received `after`,
+/// as a person who presses Ctrl-C on seeing it.
+struct SignalWhen {
+    std::string after;
+    int signal = 0;
+};
+
 /// Runs a program with exactly `env`, its standard error on a fresh
 /// pseudo-terminal of `columns` columns, and its standard output on the same
 /// terminal (`stdout_on_terminal`) or on a pipe. Ends it after two minutes.
 TerminalRun run_on_terminal(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                            bool stdout_on_terminal, int columns = 100);
+                            bool stdout_on_terminal, int columns = 100, const SignalWhen& interrupt = {});
 
 /// The lines a terminal shows after receiving `bytes`: a carriage return
 /// goes back to the line's start, ESC [ K clears from the cursor to the

@@ -6,7 +6,8 @@ namespace diagnostic {
 namespace {
 
 // Digits kept: the boundary where a double overflows, 2^1024 - 2^970, has
-// 309 significant digits, so a cut beyond them never moves a number across it.
+// 309 significant digits, so a number cut after more digits than that lies
+// on the same side of it as before the cut.
 constexpr std::size_t kKeptDigits = 800;
 // Counts stop here; a number this far from 1 is zero or infinite as a double either way.
 constexpr std::uint64_t kSaturated = 1000000000000ull;
@@ -38,10 +39,7 @@ void NumberToken::digit(unsigned char c, bool integer_part) {
         return;
     }
     if (integer_part) integer_digits_ = saturated_add(integer_digits_, 1);
-    if (significant_.size() < kKeptDigits)
-        significant_ += static_cast<char>(c);
-    else if (c != '0')
-        dropped_nonzero_ = true;
+    if (significant_.size() < kKeptDigits) significant_ += static_cast<char>(c);
 }
 
 NumberToken::Step NumberToken::take(unsigned char c) {
@@ -125,9 +123,7 @@ std::string NumberToken::text() const {
     const std::int64_t exponent = exponent_negative_ ? -static_cast<std::int64_t>(exponent_)
                                                      : static_cast<std::int64_t>(exponent_);
     const std::int64_t shown = std::clamp<std::int64_t>(point + exponent, -kOutputExponent, kOutputExponent);
-    text += "0." + significant_;
-    if (dropped_nonzero_) text += '1';
-    return text + "e" + std::to_string(shown);
+    return text + "0." + significant_ + "e" + std::to_string(shown);
 }
 
 }  // namespace diagnostic

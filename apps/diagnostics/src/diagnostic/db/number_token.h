@@ -13,10 +13,9 @@ namespace diagnostic {
 ///
 /// For the reader it gives a text of the same verdict: the token itself
 /// while it is at most `limit` bytes long, else an equivalent short number,
-/// "0." followed by the first significant digits, one more digit 1 when a
-/// non-zero digit was dropped, and the decimal exponent. Rounded to a
-/// double, that text overflows exactly when the token does, since the
-/// boundary of overflow needs fewer digits than are kept.
+/// "0." followed by its first 800 significant digits and its decimal
+/// exponent. Rounded to a double, that text overflows exactly when the
+/// token does, since the boundary of overflow has fewer digits than are kept.
 class NumberToken {
 public:
     enum class Step { More, Ended, Refused };
@@ -46,7 +45,6 @@ private:
     std::uint64_t length_ = 0;
     bool negative_ = false;
     std::string significant_;     // the first significant digits
-    bool dropped_nonzero_ = false;
     std::uint64_t integer_digits_ = 0;   // significant digits before the point
     std::uint64_t leading_zeros_ = 0;    // zeros after the point before the first significant digit
     bool exponent_negative_ = false;

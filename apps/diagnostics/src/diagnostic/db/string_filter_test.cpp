@@ -69,6 +69,45 @@ TEST(StringFilter, LongStringsKeepTheReadersVerdictAndRecords) {
     }
 }
 
+// Where a double overflows: 2^1024 - 2^970, and one below it.
+const std::string kOverflow =
+    "17976931348623158079372897140530341507993413271003782693617377898044496829276475094664901797758720709633028641"
+    "66928879109465555478519404026306574886715058206819089020007083836762738548458177115317644757302700698555713669"
+    "59622842914819860834936475292719074168444365510704342711559699508093042880177904174497792";
+const std::string kBelowOverflow = kOverflow.substr(0, kOverflow.size() - 1) + "1";  // it ends in 2
+
+// Numbers and runs of white space of any length reach the reader short, and
+// it decides on them as it would on the original text: a number that
+// overflows a double is refused, one that does not is a number.
+TEST(StringFilter, LongNumbersAndBlanksKeepTheReadersVerdict) {
+    const std::string nines(1000, '9'), zeros(1000, '0');
+    const std::string texts[] = {
+        "[12345, -0, 0.0, 1.5e+3, 2E-2, -12.25e1]",
+        "[1e400]", "[-1e400]", "[1e-400]", "[0.1e309]", "[0.1e308]",
+        "[" + kOverflow + "]", "[-" + kOverflow + "]", "[" + kBelowOverflow + "]",
+        "[" + kBelowOverflow + "." + nines + "]",    // below the boundary by a hair: finite
+        "[" + kOverflow + "." + zeros + "1]",  // past it by a hair
+        "[" + kOverflow + "." + zeros + "]",
+        "[0." + zeros + "1e1300]", "[0." + zeros + "1e1100]",
+        "[" + nines + "e-700]", "[" + nines + "e-600]",
+        "[1" + zeros + "e" + zeros + "1]", "[1e-" + zeros + "1]",
+        "[01]", "[-]", "[-x]", "[1.]", "[1.e5]", "[1e]", "[1e+]", "[.5]", "[+1]", "[1" + zeros + ".]",
+        "[1" + zeros + "e+]", "[12345" + zeros, "[1 2]", "[1" + zeros + "-1]", "[0" + zeros + "]",
+        "{\"a\":" + std::string(5000, ' ') + "1" + std::string(5000, '\n') + "}",
+        "{}" + std::string(9000, ' '), std::string(9000, '\t') + "{}", std::string(9000, ' '),
+        "{}" + std::string(9000, ' ') + "x",
+    };
+    for (const auto& text : texts) {
+        const auto document = parse_json(text);
+        const auto streamed = testing_support::streamed(text, nullptr, kLimit);
+        EXPECT_EQ(streamed.has_value(), document.has_value()) << text.substr(0, 80);
+        EXPECT_EQ(filtered(text, 1), filtered(text, text.size())) << text.substr(0, 80);
+        EXPECT_EQ(filtered(text, 7), filtered(text, text.size())) << text.substr(0, 80);
+        // What the reader holds stays short, however long the token.
+        EXPECT_LT(filtered(text, text.size()).size(), 1100u) << text.substr(0, 80);
+    }
+}
+
 TEST(StringFilter, ShortStringsPassUnchangedAndLongOnesShrink) {
     const std::string text = R"({"abcd": "wxyz", "k": ")" + std::string(100000, 'v') + R"("})";
     const std::string out = filtered(text, 4096);

@@ -1,5 +1,8 @@
 #include "diagnostic/ping/ping_diagnostic.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -160,6 +163,52 @@ TEST(PingDiagnostic, SilentServerTimesOutWithinTheBudget) {
     EXPECT_NE(log.text().find("error sending request for url (" + server.url("/silent") + "): Timeout was reached"),
               std::string::npos)
         << log.text();
+}
+
+/// A loopback address where nothing listens: a port bound for a moment and let go.
+std::string refused_url() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no loopback port");
+    ::close(fd);
+    return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/ping";
+}
+
+// Each way a ping fails gives its cause and a next step for the person at
+// the terminal; a proxy in the way is named, never its address (it may hold
+// a password).
+TEST(PingDiagnostic, EveryFailureHasItsHint) {
+    ProxyEnvironment no_proxy;
+    HttpServer server(scripted_answer);
+    const std::string refused = refused_url();
+    const auto hint = [](const std::string& url, std::chrono::milliseconds budget = std::chrono::seconds(5)) {
+        return PingDiagnostic(url, "Ping kestrow-service", http_ping, budget).run().hint;
+    };
+    EXPECT_EQ(hint(refused), "Hint: nothing listens on " + refused +
+                                 ". Is the Kestrow service running? systemctl --user status kestrow.service");
+    EXPECT_EQ(hint(server.url("/status/500")),
+              "Hint: the service answered " + server.url("/status/500") +
+                  " with HTTP status 500 (Internal Server Error): it runs but reports a fault. See journalctl --user "
+                  "-u kestrow.service, or restart it: systemctl --user restart kestrow.service.");
+    EXPECT_EQ(hint(server.url("/silent"), std::chrono::milliseconds(500)),
+              "Hint: the service did not answer within 30 s: it may hang. Restart it: "
+              "systemctl --user restart kestrow.service");
+    EXPECT_EQ(hint(server.url("/status/200")), "");
+
+    testing_support::ScopedEnv proxy("http_proxy", "http://user:secret@" + refused.substr(7, refused.find("/ping") - 7));
+    const std::string behind_proxy = hint(refused);
+    EXPECT_NE(behind_proxy.find("A proxy is set (http_proxy) and may be in the way: run it as "
+                                "no_proxy=127.0.0.1 kestrow-diagnostics"),
+              std::string::npos)
+        << behind_proxy;
+    EXPECT_EQ(behind_proxy.find("secret"), std::string::npos) << behind_proxy;
+    testing_support::ScopedEnv exempt("no_proxy", "localhost,127.0.0.1");
+    EXPECT_EQ(hint(refused).find("proxy"), std::string::npos);
 }
 
 /// A real tinyproxy on a free loopback port. It binds the port itself, so

@@ -1,0 +1,77 @@
+#include "diagnostic/status_text.h"
+
+#include <clocale>
+#include <cwchar>
+
+#include <gtest/gtest.h>
+
+#include "sys/utf8.h"
+
+namespace diagnostic {
+namespace {
+
+/// The columns a terminal gives `text`, by the C library's own table.
+int rendered_width(const std::string& text) {
+    std::mbstate_t state{};
+    const char* at = text.data();
+    const char* end = text.data() + text.size();
+    int width = 0;
+    while (at < end) {
+        wchar_t c = 0;
+        const std::size_t n = std::mbrtowc(&c, at, static_cast<std::size_t>(end - at), &state);
+        if (n == 0 || n > static_cast<std::size_t>(end - at)) return 1 << 20;  // not UTF-8: never fits
+        width += std::max(::wcwidth(c), 0);
+        at += n;
+    }
+    return width;
+}
+
+// At every width the line fits in one row but for its last column, holds no
+// control, stays valid UTF-8, keeps what matters first (the percentage) and
+// shortens the name in its middle, keeping both of its ends.
+TEST(StatusText, FitsEveryWidthAndKeepsWhatMattersFirst) {
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    const std::vector<std::string> packing = {"Packing 42%", "7/14 files", size_of_total(21'900'000, 32'500'000)};
+    const std::string names[] = {
+        "logs/kestrow-core-2026-12-17-with-a-rather-long-name.log",
+        "logs/\xE6\x97\xA5\xE5\xBF\x97\xE6\x96\x87\xE4\xBB\xB6-\xE6\x97\xA5\xE5\xBF\x97\xE6\x96\x87\xE4\xBB\xB6-"
+        "\xE6\x97\xA5\xE5\xBF\x97\xE6\x96\x87\xE4\xBB\xB6-\xE6\x97\xA5\xE5\xBF\x97.log",  // CJK, two columns each
+        "logs/\xF0\x9F\x93\x9C\xF0\x9F\x93\x9C\xF0\x9F\x93\x9C-e\xCC\x81-e\xCC\x81-e\xCC\x81-report-of-today.log",
+    };
+    for (const int columns : {1, 2, 20, 30, 40, 80, 200}) {
+        for (const auto& name : names) {
+            const std::string line = fit_status(packing, name, columns);
+            const std::string what = std::to_string(columns) + " columns, " + name;
+            EXPECT_LE(rendered_width(line), std::max(columns - 1, 0)) << what << ": " << line;
+            EXPECT_TRUE(sys::is_valid_utf8(line)) << what;
+            EXPECT_EQ(sys::display_text(line), line) << what;  // nothing to escape: no control
+            if (columns >= 30) {
+                EXPECT_EQ(line.rfind("Packing 42%, 7/14 files", 0), 0u) << what << ": " << line;
+            }
+            if (columns >= 80) {
+                EXPECT_EQ(line.find(": logs/"), line.find(':')) << line;
+                EXPECT_EQ(line.substr(line.size() - 4), ".log") << line;
+            }
+        }
+    }
+    // A part is given whole or not at all: never a number without its unit.
+    EXPECT_EQ(fit_status(packing, "", 40), "Packing 42%, 7/14 files, 20.9/31.0 MiB");
+    EXPECT_EQ(fit_status(packing, "", 30), "Packing 42%, 7/14 files");
+    EXPECT_EQ(fit_status(packing, "", 12), "Packing 42%");
+    EXPECT_EQ(fit_status(packing, "", 8), "Packing");
+    // What the ping waits for keeps its seconds first.
+    EXPECT_EQ(fit_status({"5 s"}, "Waiting for http://127.0.0.1:24802/ping to answer, up to 30 s", 30),
+              "5 s: Waiting for\xE2\x80\xA6 up to 30 s");
+    EXPECT_EQ(fit_status({"5 s"}, "Waiting", 10), "5 s");
+}
+
+TEST(StatusText, SizesSayTheirUnitOnce) {
+    EXPECT_EQ(size_of_total(0, 1000), "0/1000 B");
+    EXPECT_EQ(size_of_total(512, 2048), "0.5/2.0 KiB");
+    EXPECT_EQ(size_of_total(3u << 30, 5ull << 30), "3.0/5.0 GiB");
+    EXPECT_EQ(human_size(1), "1 byte");
+    EXPECT_EQ(human_size(1536), "1.5 KiB");
+}
+
+}  // namespace
+}  // namespace diagnostic

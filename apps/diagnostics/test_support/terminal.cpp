@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +16,7 @@
 namespace testing_support {
 
 TerminalRun run_on_terminal(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                            bool stdout_on_terminal, int columns, const SignalWhen& interrupt) {
+                            bool stdout_on_terminal, int columns, const SignalWhen& interrupt, int uid) {
     int master = -1, slave = -1;
     winsize size{};
     size.ws_row = 40;
@@ -35,6 +36,9 @@ TerminalRun run_on_terminal(const std::vector<std::string>& argv, const std::vec
         ::dup2(null_fd, STDIN_FILENO);
         ::close(master);
         ::close(slave);
+        if (uid >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(uid)) != 0 ||
+                         ::setuid(static_cast<uid_t>(uid)) != 0))
+            ::_exit(125);
         ::execve(args[0], args.data(), envp.data());
         ::_exit(127);
     }

@@ -22,9 +22,11 @@ struct SignalWhen {
 
 /// Runs a program with exactly `env`, its standard error on a fresh
 /// pseudo-terminal of `columns` columns, and its standard output on the same
-/// terminal (`stdout_on_terminal`) or on a pipe. Ends it after two minutes.
+/// terminal (`stdout_on_terminal`) or on a pipe, as user and group `uid`
+/// when that is not -1 (which needs root). Ends it after two minutes.
 TerminalRun run_on_terminal(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                            bool stdout_on_terminal, int columns = 100, const SignalWhen& interrupt = {});
+                            bool stdout_on_terminal, int columns = 100, const SignalWhen& interrupt = {},
+                            int uid = -1);
 
 /// The lines a terminal shows after receiving `bytes`: a carriage return
 /// goes back to the line's start, ESC [ K clears from the cursor to the

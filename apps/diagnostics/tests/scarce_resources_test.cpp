@@ -31,13 +31,6 @@ std::string log_text(std::size_t size) {
     return text;
 }
 
-void give_home_to(const World& world, int uid) {
-    world.share_with_everyone();
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(world.home()))
-        ASSERT_EQ(::lchown(entry.path().c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(uid)), 0) << entry.path();
-    ASSERT_EQ(::chown(world.home().c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(uid)), 0);
-}
-
 TEST(ScarceResources, NoThreadCanStart) {
     if (::geteuid() != 0) KESTROW_SKIP("needs root to run as a user limited to one process");
     World world;
@@ -47,7 +40,7 @@ TEST(ScarceResources, NoThreadCanStart) {
     // Small files too: their batches are compressed on the main thread then.
     const std::string small = log_text(3000);
     for (int i = 0; i < 100; ++i) testing_support::write_file(world.log_dir() + "/s" + std::to_string(i) + ".log", small);
-    give_home_to(world, kLoneUser);
+    world.give_home_to(kLoneUser);
     testing_support::RunOptions options;
     options.uid = kLoneUser;
     options.process_limit = 1;

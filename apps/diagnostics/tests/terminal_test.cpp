@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <memory>
@@ -13,10 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostic/db/templates.h"
 #include "http_server.h"
 #include "skip.h"
 #include "terminal.h"
 #include "world.h"
+#include "zip_reader.h"
 
 namespace {
 
@@ -29,6 +32,18 @@ std::vector<std::string> lines_of(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+/// The screen without the advice lines: what standard output put there, and the closing line.
+std::vector<std::string> without_hints(std::vector<std::string> lines) {
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const std::string& line) { return line.rfind("Hint: ", 0) == 0; }),
+                lines.end());
+    return lines;
+}
+
+bool shows(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
 std::vector<std::string> terminal_env(const World& world) {
@@ -62,16 +77,15 @@ TEST(Terminal, SlowPingShowsWhatItWaitsFor) {
     // Standard output is the same byte for byte, and standard error off a terminal holds nothing.
     EXPECT_EQ(run.out, plain.out);
     EXPECT_EQ(plain.err, "");
-    EXPECT_NE(run.terminal.find("\rWaiting for http://127.0.0.1:24802/ping to answer, up to 30 s: 1 s\x1b[K"),
+    EXPECT_NE(run.terminal.find("\r1 s: Waiting for http://127.0.0.1:24802/ping to answer, up to 30 s\x1b[K"),
               std::string::npos)
         << run.terminal;
-    // Once erased, only the closing line stays on the screen.
-    const auto shown = render_terminal(run.terminal);
+    // Once erased, only the hints and the closing line stay on the screen.
+    const auto shown = without_hints(render_terminal(run.terminal));
     ASSERT_EQ(shown.size(), 1u) << run.terminal;
-    EXPECT_EQ(shown[0].rfind("The report is ", 0), 0u) << shown[0];
-    EXPECT_NE(shown[0].find("settings and logs: look inside (unzip -l " + world.archive() + ") before you send it."),
-              std::string::npos)
-        << shown[0];
+    EXPECT_EQ(shown[0], "The report is ready (" + std::to_string(testing_support::read_file(world.archive()).size()) +
+                            " bytes). It holds the product's settings and logs; this tool sends nothing anywhere. "
+                            "Look inside before you send it: unzip -l " + world.archive());
 }
 
 TEST(Terminal, PackingShowsProgressAndEveryLineStaysWhole) {
@@ -93,12 +107,12 @@ TEST(Terminal, PackingShowsProgressAndEveryLineStaysWhole) {
     // Both streams on one terminal, as a person runs it.
     const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/true);
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_NE(run.terminal.find("\rPacking the report: "), std::string::npos) << run.terminal.substr(0, 2000);
-    EXPECT_NE(run.terminal.find(" of 5 files, "), std::string::npos);
-    EXPECT_NE(run.terminal.find("%), logs/big.log\x1b[K"), std::string::npos);
+    EXPECT_NE(run.terminal.find("\rPacking "), std::string::npos) << run.terminal.substr(0, 2000);
+    EXPECT_NE(run.terminal.find("%, 1/5 files, "), std::string::npos);
+    EXPECT_NE(run.terminal.find(" MiB: logs/big.log\x1b[K"), std::string::npos);
     // What stays on the screen is standard output line by line, with the
     // closing line after the line that names the report.
-    auto shown = render_terminal(run.terminal);
+    auto shown = without_hints(render_terminal(run.terminal));
     const auto expected = lines_of(plain.out);
     ASSERT_EQ(shown.size(), expected.size() + 1) << run.terminal.substr(run.terminal.size() - std::min<std::size_t>(2000, run.terminal.size()));
     const std::size_t closing = expected.size() - 1;  // before "Diagnostic finished"
@@ -149,7 +163,7 @@ TEST(Terminal, ManySmallLogsPrintTheSameEverywhere) {
     EXPECT_EQ(err_on_terminal.out, piped.out);
 
     const auto both_on_terminal = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/true);
-    auto shown = render_terminal(both_on_terminal.terminal);
+    auto shown = without_hints(render_terminal(both_on_terminal.terminal));
     const auto expected = lines_of(piped.out);
     ASSERT_EQ(shown.size(), expected.size() + 1);
     const std::size_t closing = expected.size() - 1;  // the closing line comes before "Diagnostic finished"
@@ -158,37 +172,209 @@ TEST(Terminal, ManySmallLogsPrintTheSameEverywhere) {
     EXPECT_EQ(shown, expected);
 }
 
-TEST(Terminal, NothingOnADumbTerminalOrWithoutTerm) {
+// Without cursor controls there is no status line, but hints are plain
+// lines that any terminal shows.
+TEST(Terminal, NoStatusLineOnADumbTerminalOrWithoutTerm) {
     World world;
     for (const char* term : {"TERM=dumb", "TERM="}) {
         auto env = world.environment();
         env.push_back(term);
         const auto run = run_on_terminal({world.program()}, env, /*stdout_on_terminal=*/false);
         EXPECT_EQ(run.exit_code, 0);
-        EXPECT_EQ(run.terminal, "") << term;
+        EXPECT_EQ(run.terminal.find('\x1b'), std::string::npos) << term << run.terminal;
+        const auto shown = render_terminal(run.terminal);
+        EXPECT_FALSE(shown.empty()) << term;
+        for (const auto& line : shown) EXPECT_EQ(line.rfind("Hint: ", 0), 0u) << term << ": " << line;
     }
 }
 
-TEST(Terminal, HintsAfterTheTwoCommonFailures) {
-    World world;
-    // No user-dirs.dirs at all.
-    auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false);
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_NE(run.out.find("Error: Can't save report because home dir not found!\n"), std::string::npos);
-    EXPECT_EQ(render_terminal(run.terminal),
-              (std::vector<std::string>{"Hint: no Documents directory is named in " + world.home() +
-                                        "/.config/user-dirs.dirs. Run xdg-user-dirs-update (package xdg-user-dirs) to "
-                                        "write one, or add the line XDG_DOCUMENTS_DIR=\"$HOME/Documents\" to it."}));
+/// The hints that a run on a terminal shows, and its standard output
+/// against that of a run with no terminal, which must match byte for byte
+/// and leave standard error empty.
+std::vector<std::string> hints_of(const World& world) {
+    const auto piped = world.run();
+    const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false);
+    EXPECT_EQ(run.out, piped.out);
+    EXPECT_EQ(piped.err, "");
+    return render_terminal(run.terminal);
+}
 
+// Every failed check gives one next step on a terminal, after its lines,
+// and nothing new off a terminal.
+TEST(Terminal, AHintUnderEveryFailedCheck) {
+    World world;
+    world.documents();
+    const std::string db = world.config_dir() + "/db.json", local = world.config_dir() + "/local.json";
+    testing_support::write_file(db, "{\n  \"version\": {,\n}");
+    testing_support::write_file(local, "{\"version\": \"6\"}");
+    world.systemctl("echo 'Failed to connect to bus: No medium found' >&2\nexit 1\n");
+    const bool port_free = !testing_support::loopback_port_in_use(24802);
+    auto shown = hints_of(world);
+    const std::vector<std::string> first_run = {
+        "Hint: Kestrow's programs are looked for in " + world.install() +
+            ", the directory of this program's real path. Install kestrow-diagnostics in the directory that holds "
+            "Kestrow's programs (man kestrow-diagnostics, WHERE TO INSTALL), or install Kestrow.",
+        "Hint: no process named kestrow-core runs on this machine. Start Kestrow (its service starts it: "
+        "systemctl --user start kestrow.service) and run this again; if it stops again, its logs in the report say why.",
+        "Hint: systemctl --user reached no systemd user manager for this user (it ended with a failure). Run "
+        "kestrow-diagnostics as the desktop user, inside their graphical session: not through sudo, su or a plain "
+        "ssh login.",
+        "Hint: " + db + " is not valid JSON: at line 2, column 15: syntax error while parsing object key - unexpected "
+        "','; expected string literal. Correct it, or restore it from a backup.",
+        "Hint: in " + local + ", version is a string where a number is expected.",
+    };
+    for (const auto& hint : first_run) EXPECT_TRUE(shows(shown, hint)) << hint;
+    if (port_free) {
+        EXPECT_TRUE(shows(shown, "Hint: nothing listens on http://127.0.0.1:24802/ping. Is the Kestrow service "
+                                 "running? systemctl --user status kestrow.service"));
+    }
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(shows(shown, "Hint: this runs as root. Kestrow runs for each desktop user, so run "
+                                 "kestrow-diagnostics as that user, in their session and without sudo: only then "
+                                 "does it see their service, settings and Documents."));
+    }
+    // Each hint once, however many checks share it (the four programs).
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), first_run[0]), 1);
+
+    // A unit that is loaded but stopped, a member missing, a service that answers 500.
+    std::string without_mouse = diagnostic::DB_TEMPLATE;
+    const auto mouse = without_mouse.find("\"mouse\"");
+    ASSERT_NE(mouse, std::string::npos);
+    without_mouse.replace(mouse, 7, "\"mice\"");
+    testing_support::write_file(db, without_mouse);
+    world.systemctl("printf 'LoadState=loaded\\nActiveState=failed\\n'\n");
+    std::unique_ptr<testing_support::HttpServer> service;
+    if (port_free)
+        service = std::make_unique<testing_support::HttpServer>(
+            [](const testing_support::HttpRequest&) { return testing_support::http_reply(500, "Internal Server Error", "", ""); },
+            24802);
+    shown = hints_of(world);
+    EXPECT_TRUE(shows(shown, "Hint: start it with systemctl --user start kestrow.service; journalctl --user -u "
+                             "kestrow.service shows why it stopped."));
+    EXPECT_TRUE(shows(shown, "Hint: in " + db + ", data.mouse is missing (an object is expected)."));
+    if (service) {
+        EXPECT_TRUE(shows(shown, "Hint: the service answered http://127.0.0.1:24802/ping with HTTP status 500 "
+                                 "(Internal Server Error): it runs but reports a fault. See journalctl --user -u "
+                                 "kestrow.service, or restart it: systemctl --user restart kestrow.service."));
+    }
+
+    world.systemctl("printf 'LoadState=not-found\\nActiveState=inactive\\n'\n");
+    shown = hints_of(world);
+    EXPECT_TRUE(shows(shown, "Hint: systemd knows no user unit kestrow.service for this user, so Kestrow's service "
+                             "is not installed for you. Reinstall Kestrow, or enable its unit: systemctl --user "
+                             "enable --now kestrow.service"));
+    if (!port_free) KESTROW_SKIP("port 24802 on 127.0.0.1 is taken: the ping's hints were not checked");
+}
+
+TEST(Terminal, HintsAfterTheReportCannotBeMade) {
+    World world;
     // A Documents directory that is named but missing.
     world.documents("Documents", /*make=*/false);
-    run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false);
+    const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(render_terminal(run.terminal),
+    const auto shown = render_terminal(run.terminal);
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(shown.end() - 2, shown.end()),
               (std::vector<std::string>{"Can't create report " + world.archive(),
                                         "Hint: No such file or directory. The Documents directory " + world.home() +
                                             "/Documents does not exist: create it, or name another one in "
                                             "user-dirs.dirs."}));
+}
+
+// Each of the four reasons for no Documents directory has its own remedy;
+// root is told to run the tool as the desktop user instead.
+TEST(Terminal, WhyThereIsNoDocumentsDirectory) {
+    if (::geteuid() != 0) KESTROW_SKIP("needs root to run as another user and as root");
+    constexpr int kUser = 61234;
+    World world;
+    const std::string file = world.home() + "/.config/user-dirs.dirs";
+    const std::string line = "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"";
+    const struct {
+        const char* what;
+        const char* content;  // none: no file
+        std::string hint;
+    } cases[] = {
+        {"no file", nullptr,
+         "Hint: there is no " + file + ". Run xdg-user-dirs-update (package xdg-user-dirs) to write one, or write it "
+         "yourself with the line " + line + ", then run again."},
+        {"no line", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n",
+         "Hint: " + file + " names no Documents directory. Add the line " + line + " to it, or run "
+         "xdg-user-dirs-update, then run again."},
+        {"unquoted", "XDG_DOCUMENTS_DIR=$HOME/Documents\n",
+         "Hint: the XDG_DOCUMENTS_DIR line in " + file + " has no double quotes around its value, so it is not used. "
+         "Write it as " + line + "."},
+        {"a tilde", "XDG_DOCUMENTS_DIR=\"~/Documents\"\n",
+         "Hint: the XDG_DOCUMENTS_DIR line in " + file + " names no usable directory: only \"$HOME/...\" or an "
+         "absolute path is understood (not ~ or a relative path, and not \"$HOME/\" alone, which turns Documents "
+         "off). Write it as " + line + "."},
+    };
+    for (const auto& c : cases) {
+        ::unlink(file.c_str());
+        if (c.content != nullptr) testing_support::write_file(file, c.content);
+        world.give_home_to(kUser);
+        const auto run = run_on_terminal({world.program()}, terminal_env(world), false, 100, {}, kUser);
+        EXPECT_NE(run.out.find("Error: Can't save report because home dir not found!\n"), std::string::npos) << c.what;
+        EXPECT_TRUE(shows(render_terminal(run.terminal), c.hint)) << c.what << "\n" << run.terminal;
+    }
+    const auto as_root = run_on_terminal({world.program()}, terminal_env(world), false);
+    EXPECT_TRUE(shows(render_terminal(as_root.terminal),
+                      "Hint: as root, this looks in root's own home for a Documents directory. Run kestrow-diagnostics "
+                      "as the desktop user instead; the report then goes to their Documents."));
+}
+
+// Ctrl-C while the ping is awaited or the report is packed: the status line
+// goes with the program, which ends by the signal and keeps the last report.
+TEST(Terminal, CtrlCLeavesACleanScreenAndTheLastReport) {
+    const auto service = slow_service();
+    if (!service) KESTROW_SKIP("port 24802 on 127.0.0.1 is taken: the product's ping cannot be served here");
+    World world;
+    world.documents();
+    testing_support::write_file(world.archive(), "the report of an earlier run");
+    std::string block;
+    while (block.size() < (1u << 20)) block += "2026-12-17 10:00:00.000 INFO sync of " + std::to_string(block.size() * 2654435761u) + "\n";
+    testing_support::make_dirs(world.log_dir());
+    {
+        std::ofstream out(world.log_dir() + "/big.log", std::ios::binary);
+        for (int i = 0; i < 400; ++i) out << block;
+    }
+    for (const char* during : {"Waiting for http", "MiB: logs/big.log"}) {
+        const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/true, 100,
+                                         {during, SIGINT});
+        EXPECT_EQ(run.signal, SIGINT) << during;
+        for (const auto& line : render_terminal(run.terminal)) {
+            EXPECT_EQ(line.find("Waiting for"), std::string::npos) << during << ": " << line;
+            EXPECT_EQ(line.find("Packing"), std::string::npos) << during << ": " << line;
+        }
+        EXPECT_EQ(testing_support::read_file(world.archive()), "the report of an earlier run") << during;
+        EXPECT_EQ(testing_support::pending_files(world.home() + "/Documents"), std::set<std::string>()) << during;
+    }
+}
+
+// A file name that holds terminal controls is shown with them escaped, on
+// both streams, and kept as it is inside the archive.
+TEST(Terminal, ControlsInANameNeverReachTheTerminal) {
+    World world;
+    world.documents();
+    const std::string evil = "esc-\x1b]0;pwned\x07-\x1b[31mred\nline\x7f\xC2\x9B.log";
+    const std::string shown_evil = "esc-\\x1b]0;pwned\\x07-\\x1b[31mred\\x0aline\\x7f\\u009b.log";
+    testing_support::make_dirs(world.log_dir() + "/" + evil);  // a directory: its name reaches standard output
+    testing_support::write_file(world.log_dir() + "/a" + evil, "a log\n");
+    const auto piped = world.run();
+    EXPECT_NE(piped.out.find("Can't read file " + world.log_dir() + "/" + shown_evil + "\n"), std::string::npos)
+        << piped.out;
+    for (const char c : piped.out) EXPECT_TRUE(c == '\n' || static_cast<unsigned char>(c) >= 0x20) << int(c);
+    const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/true);
+    EXPECT_EQ(run.exit_code, 0);
+    // The only controls are the status line's own: carriage return, ESC [ K, and line feeds.
+    for (std::size_t i = 0; i < run.terminal.size(); ++i) {
+        const auto c = static_cast<unsigned char>(run.terminal[i]);
+        if (c == '\x1b') EXPECT_EQ(run.terminal.substr(i, 3), "\x1b[K") << i;
+        else EXPECT_TRUE(c == '\r' || c == '\n' || c >= 0x20) << "byte " << int(c) << " at " << i;
+    }
+    EXPECT_EQ(run.terminal.find("\xC2\x9B"), std::string::npos);
+    const auto names = testing_support::entry_names(testing_support::read_zip(world.archive()));
+    EXPECT_NE(std::find(names.begin(), names.end(), "logs/" + evil), names.end());
+    EXPECT_NE(std::find(names.begin(), names.end(), "logs/a" + evil), names.end());
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 // temporary install directory, a temporary HOME and a clean environment.
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,6 +45,14 @@ public:
         ::chmod(root_.path().c_str(), 0755);
         ::chmod(install().c_str(), 0755);
         ::chmod(bin().c_str(), 0755);
+    }
+
+    /// Hands HOME and all in it to `uid` (as user and group), and lets that user reach the program.
+    void give_home_to(int uid) const {
+        share_with_everyone();
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home()))
+            ::lchown(entry.path().c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(uid));
+        ::chown(home().c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(uid));
     }
 
     /// A user-directories file naming HOME/<relative> as Documents; the

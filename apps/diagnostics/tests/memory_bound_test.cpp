@@ -83,6 +83,39 @@ TEST(MemoryBound, HugeStringsInASettingsFile) {
     std::printf("peak resident memory, long key: %ld KiB\n", run.max_rss_kib);
 }
 
+// Numbers and white space of 100 MB take no more memory than a long string,
+// and the verdict is the one a whole read would give: a number that no
+// double holds makes the text invalid, any other number is of kind number.
+TEST(MemoryBound, HugeNumbersAndBlanksInASettingsFile) {
+    World world;
+    const std::string db = world.config_dir() + "/db.json";
+    const std::string full = diagnostic::DB_TEMPLATE;
+    const std::string marker = "\"syncVersion\": 0";
+    const auto at = full.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    const std::string before = full.substr(0, at + marker.size() - 1), after = full.substr(at + marker.size());
+    const std::size_t size = (100u << 20) / kScale;
+    const std::string ok = "Checking db structure for " + db + " ... OK\n";
+    const std::string invalid = "Checking db structure for " + db + " ... FAIL\n Reason: " + db + " doesn't match schema\n";
+    const struct {
+        const char* what;
+        std::string head, filler, tail, verdict;
+    } cases[] = {
+        {"100 MB of digits", before + "1", "0123456789", after, invalid},
+        {"0. and 100 MB of digits", before + "0.", "0123456789", after, ok},
+        {"100 MB of blanks inside", before + "0", " \n\t\r", after, ok},
+        {"100 MB of blanks after", full, "  \n ", "", ok},
+        {"1e400", before + "1e400" + after, " ", "", invalid},
+    };
+    for (const auto& c : cases) {
+        write_big_file(db, c.head, c.filler, c.head.size() + (c.what == std::string("1e400") ? 0 : size), c.tail);
+        const auto run = world.run();
+        EXPECT_NE(run.out.find(c.verdict), std::string::npos) << c.what << "\n" << run.out;
+        EXPECT_LT(run.max_rss_kib, kBoundKib) << c.what;
+        std::printf("peak resident memory, %s: %ld KiB\n", c.what, run.max_rss_kib);
+    }
+}
+
 TEST(MemoryBound, HugeUserDirectoriesFile) {
     World world;
     testing_support::make_dirs(world.home() + "/Documents");

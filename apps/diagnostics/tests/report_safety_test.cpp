@@ -93,6 +93,39 @@ TEST(ReportSafety, InterruptedRunKeepsThePreviousArchive) {
     }
 }
 
+// The same signal several times back to back, as `timeout` or an impatient
+// Ctrl-C sends it, at random points of the packing: the first one decides,
+// the pending file goes, the previous report stays.
+TEST(ReportSafety, ABurstOfSignalsLeavesNothingBehind) {
+    World world;
+    const std::string documents = world.documents();
+    world.run();
+    const std::string previous = read_file(world.archive());
+    testing_support::make_dirs(world.log_dir());
+    for (int i = 0; i < 4; ++i) {
+        std::string text;
+        while (text.size() < (1u << 20)) text += "2026-12-17 10:00:0" + std::to_string(i) + " line " + std::to_string(text.size()) + "\n";
+        testing_support::write_file(world.log_dir() + "/l" + std::to_string(i) + ".log", text);
+    }
+    make_sparse(world.log_dir() + "/zz.log", off_t{3} << 30);  // so that no run ends before its burst
+    std::uint32_t seed = 2026;
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        for (int round = 0; round < 40; ++round) {
+            testing_support::BackgroundProcess run(world.program(), {world.program()}, world.environment());
+            ASSERT_TRUE(wait_until([&] { return !pending_files(documents).empty(); })) << "no archive was being written";
+            seed = seed * 1103515245u + 12345u;
+            std::this_thread::sleep_for(std::chrono::microseconds((seed >> 8) % 40000));
+            const int burst = 2 + static_cast<int>((seed >> 4) % 4);
+            for (int i = 0; i < burst; ++i) ::kill(run.pid(), signal_number);
+            const int status = run.wait();
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
+                << signal_number << ", round " << round << ": " << status;
+            ASSERT_EQ(pending_files(documents), std::set<std::string>()) << signal_number << ", round " << round;
+            ASSERT_EQ(read_file(world.archive()), previous) << signal_number << ", round " << round;
+        }
+    }
+}
+
 TEST(ReportSafety, TwoRunsAtOnceBothLeaveASoundArchive) {
     World world;
     const std::string documents = world.documents();
@@ -231,6 +264,31 @@ TEST(ReportSafety, DocumentsInsideTheLogDirectory) {
         EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected) << round;
         EXPECT_EQ(names.size(), expected.size());
     }
+}
+
+// Where Documents is the log directory, another run's archive being written
+// there is not a log: it is left out without a word. The finished report
+// and names that only look alike are copied.
+TEST(ReportSafety, AnotherRunsPendingArchiveIsNoLog) {
+    World world;
+    const std::string documents = world.documents(".local/state/Kestrow");
+    testing_support::write_file(world.log_dir() + "/a.log", "a");
+    testing_support::write_file(documents + "/kestrow-diagnostic.zip", "the previous report");
+    const std::string other = documents + "/.kestrow-diagnostic.zip.abc123xyz0";
+    testing_support::write_file(other, "another run's archive, half written");
+    // Held as a live run holds it, so that the sweep of leftovers keeps it.
+    const sys::Fd held(::open(other.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+    testing_support::write_file(documents + "/.kestrow-diagnostic.zip.short", "a look-alike");
+    testing_support::write_file(documents + "/.kestrow-diagnostic.zip.ABC123XYZ0", "upper case: a look-alike");
+    const auto run = world.run();
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(run.out.find(".kestrow-diagnostic.zip.abc"), std::string::npos) << run.out;
+    const auto names = entry_names(read_zip(documents + "/kestrow-diagnostic.zip"));
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
+              (std::set<std::string>{"diagnostic.txt", "logs/", "logs/a.log", "logs/kestrow-diagnostic.zip",
+                                     "logs/.kestrow-diagnostic.zip.short", "logs/.kestrow-diagnostic.zip.ABC123XYZ0"}));
+    EXPECT_TRUE(is_regular_file(other));
 }
 
 TEST(ReportSafety, ConvertedNamesNeverRepeatAnother) {

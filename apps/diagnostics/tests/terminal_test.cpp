@@ -377,4 +377,38 @@ TEST(Terminal, ControlsInANameNeverReachTheTerminal) {
     EXPECT_NE(std::find(names.begin(), names.end(), "logs/a" + evil), names.end());
 }
 
+// Entries emptied on the way (here by the file-size limit) get one hint
+// with the remedy, and the closing line says the report is incomplete.
+TEST(Terminal, AnIncompleteReportSaysSo) {
+    World world;
+    world.documents();
+    std::string noise(1u << 20, '\0');
+    std::uint32_t x = 12345;
+    for (auto& c : noise) c = static_cast<char>((x = x * 1103515245u + 12345u) >> 24);  // does not shrink
+    testing_support::write_file(world.log_dir() + "/big.log", noise);
+    testing_support::write_file(world.log_dir() + "/small.log", "fits\n");
+    // dash counts the limit in blocks of 512 bytes: 256 KiB.
+    const auto run = run_on_terminal({"/bin/sh", "-c", "ulimit -f 512; exec \"$0\"", world.program()},
+                                     terminal_env(world), /*stdout_on_terminal=*/false);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.out.find("Can't write file " + world.log_dir() + "/big.log\n"), std::string::npos) << run.out;
+    const auto shown = render_terminal(run.terminal);
+    EXPECT_TRUE(shows(shown, "Hint: 1 file is empty in the report (\"Can't write file\" above): the file-size limit "
+                             "was reached; raise it (ulimit -f unlimited). Then run again."))
+        << run.terminal;
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().rfind("The report is incomplete (", 0), 0u) << shown.back();
+}
+
+// Arguments change nothing, but a person who typed them learns so.
+TEST(Terminal, ArgumentsGetOneLine) {
+    World world;
+    const auto run = run_on_terminal({world.program(), "--help"}, terminal_env(world), /*stdout_on_terminal=*/false);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_EQ(render_terminal(run.terminal).at(0),
+              "Hint: kestrow-diagnostics takes no arguments and ignores these; it runs every check and writes the "
+              "report as always. See man kestrow-diagnostics.");
+    EXPECT_EQ(world.run({"--help"}).err, "");
+}
+
 }  // namespace

@@ -77,7 +77,7 @@ TEST(Terminal, SlowPingShowsWhatItWaitsFor) {
     // Standard output is the same byte for byte, and standard error off a terminal holds nothing.
     EXPECT_EQ(run.out, plain.out);
     EXPECT_EQ(plain.err, "");
-    EXPECT_NE(run.terminal.find("\r1 s: Waiting for http://127.0.0.1:24802/ping to answer, up to 30 s\x1b[K"),
+    EXPECT_NE(run.terminal.find("\r1 s: Waiting up to 30 s for http://127.0.0.1:24802/ping\x1b[K"),
               std::string::npos)
         << run.terminal;
     // Once erased, only the hints and the closing line stay on the screen.
@@ -337,12 +337,12 @@ TEST(Terminal, CtrlCLeavesACleanScreenAndTheLastReport) {
         std::ofstream out(world.log_dir() + "/big.log", std::ios::binary);
         for (int i = 0; i < 400; ++i) out << block;
     }
-    for (const char* during : {"Waiting for http", "MiB: logs/big.log"}) {
+    for (const char* during : {"Waiting up to 30 s for http", "MiB: logs/big.log"}) {
         const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/true, 100,
                                          {during, SIGINT});
         EXPECT_EQ(run.signal, SIGINT) << during;
         for (const auto& line : render_terminal(run.terminal)) {
-            EXPECT_EQ(line.find("Waiting for"), std::string::npos) << during << ": " << line;
+            EXPECT_EQ(line.find("Waiting"), std::string::npos) << during << ": " << line;
             EXPECT_EQ(line.find("Packing"), std::string::npos) << during << ": " << line;
         }
         EXPECT_EQ(testing_support::read_file(world.archive()), "the report of an earlier run") << during;

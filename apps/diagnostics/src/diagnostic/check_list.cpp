@@ -33,9 +33,9 @@ CheckList build_check_list() {
             std::string("Looking for ") + binary + " beside this program");
     add(std::make_unique<ProcessDiagnostic>("kestrow-core", sys::process_names), "Reading the process table");
     add(std::make_unique<ServiceDiagnostic>("kestrow.service", sys::run_child),
-        "Asking systemd about kestrow.service (systemctl --user); Ctrl-C stops the run");
+        "Asking systemctl --user about kestrow.service; Ctrl-C stops the run");
     add(std::make_unique<PingDiagnostic>(kPingUrl, "Ping kestrow-service", http_ping),
-        std::string("Waiting for ") + kPingUrl + " to answer, up to 30 s");
+        std::string("Waiting up to 30 s for ") + kPingUrl);
     // A missing config directory is reported here, before the first check line.
     for (const auto& [json_template, name] : {std::pair{DB_TEMPLATE, "db.json"}, std::pair{LOCAL_TEMPLATE, "local.json"}}) {
         sys::Path path = settings_path(name);

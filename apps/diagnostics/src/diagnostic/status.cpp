@@ -18,6 +18,9 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kQuietFor = std::chrono::seconds(1);         // a step this short shows nothing
 constexpr auto kRefresh = std::chrono::milliseconds(250);   // at most four drawings a second
 constexpr char kErase[] = "\r\x1b[K";                        // to the line's start, clear to its end
+// A line this short survives a terminal that is narrowed while it shows:
+// one that reflowed into two rows would leave the first behind.
+constexpr int kWidest = 72;
 
 }  // namespace
 
@@ -131,7 +134,7 @@ void Status::tick() noexcept {
 
 void Status::draw_locked() {
     // Measured at every drawing, so a terminal narrowed meanwhile gets a line that fits.
-    const std::string text = text_locked(Clock::now(), sys::terminal_columns(STDERR_FILENO));
+    const std::string text = text_locked(Clock::now(), std::min(sys::terminal_columns(STDERR_FILENO), kWidest));
     visible_ = true;
     sys::set_terminal_line_visible(true);  // before it shows, so a signal never misses it
     sys::write_quietly(STDERR_FILENO, "\r" + text + "\x1b[K");

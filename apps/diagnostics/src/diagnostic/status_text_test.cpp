@@ -60,8 +60,8 @@ TEST(StatusText, FitsEveryWidthAndKeepsWhatMattersFirst) {
     EXPECT_EQ(fit_status(packing, "", 12), "Packing 42%");
     EXPECT_EQ(fit_status(packing, "", 8), "Packing");
     // What the ping waits for keeps its seconds first.
-    EXPECT_EQ(fit_status({"5 s"}, "Waiting for http://127.0.0.1:24802/ping to answer, up to 30 s", 30),
-              "5 s: Waiting for\xE2\x80\xA6 up to 30 s");
+    EXPECT_EQ(fit_status({"5 s"}, "Waiting up to 30 s for http://127.0.0.1:24802/ping", 40),
+              "5 s: Waiting up to 30\xE2\x80\xA6" "0.0.1:24802/ping");
     EXPECT_EQ(fit_status({"5 s"}, "Waiting", 10), "5 s");
 }
 

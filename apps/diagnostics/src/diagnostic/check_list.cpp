@@ -1,6 +1,7 @@
 #include "diagnostic/check_list.h"
 
 #include "diagnostic/binaries/binary_diagnostic.h"
+#include "diagnostic/console.h"
 #include "diagnostic/db/db_diagnostic.h"
 #include "diagnostic/db/templates.h"
 #include "diagnostic/locations.h"
@@ -21,7 +22,7 @@ constexpr char kPingUrl[] = "http://127.0.0.1:24802/ping";
 
 }  // namespace
 
-CheckList build_check_list() {
+CheckList build_check_list(Console& console) {
     CheckList checks;
     const auto add = [&checks](std::unique_ptr<Diagnostic> check, std::string waiting_for) {
         checks.push_back(ListedCheck{std::move(check), std::move(waiting_for)});
@@ -38,7 +39,9 @@ CheckList build_check_list() {
         std::string("Waiting up to 30 s for ") + kPingUrl);
     // A missing config directory is reported here, before the first check line.
     for (const auto& [json_template, name] : {std::pair{DB_TEMPLATE, "db.json"}, std::pair{LOCAL_TEMPLATE, "local.json"}}) {
-        sys::Path path = settings_path(name);
+        auto found = settings_path(name);
+        if (!found) console.say(found.error().message);
+        sys::Path path = found ? *found : sys::Path();  // the check then says " doesn't exist"
         std::string waiting_for = "Reading " + sys::display_text(path);
         add(std::make_unique<DbDiagnostic>(json_template, std::move(path)), std::move(waiting_for));
     }

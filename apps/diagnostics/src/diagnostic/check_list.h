@@ -16,7 +16,10 @@ struct ListedCheck {
 
 using CheckList = std::vector<ListedCheck>;
 
-/// The fixed checks of the Kestrow installation, in run order.
-CheckList build_check_list();
+class Console;
+
+/// The fixed checks of the Kestrow installation, in run order. A missing
+/// configuration directory is reported on the console here, before any check line.
+CheckList build_check_list(Console& console);
 
 }  // namespace diagnostic

@@ -1,8 +1,5 @@
 #include "diagnostic/locations.h"
 
-#include <cstdio>
-
-#include "diagnostic/status.h"
 #include "diagnostic/user_dirs.h"
 #include "sys/env.h"
 #include "sys/password_database.h"
@@ -24,12 +21,9 @@ std::optional<sys::Path> config_home() {
     return std::nullopt;
 }
 
-sys::Path settings_path(const sys::Path& file_name) {
+sys::Result<sys::Path, NotFound> settings_path(const sys::Path& file_name) {
     const auto config = config_home();
-    if (!config) {
-        Status::line().write(stdout, "error: config dir not found\n");
-        return sys::Path();
-    }
+    if (!config) return NotFound{"error: config dir not found"};
     return sys::join_path(sys::join_path(*config, "Kestrow"), file_name);
 }
 
@@ -39,26 +33,19 @@ std::optional<sys::Path> user_dirs_file() {
     return sys::join_path(*config, "user-dirs.dirs");
 }
 
-DocumentsLookup find_documents() {
-    DocumentsLookup none;
-    none.why = NoDocuments::NoHome;
+sys::Result<sys::Path, NoDocuments> documents_directory() {
     const auto home = home_directory();
-    if (!home) return none;
+    if (!home) return NoDocuments::NoHome;
     const auto file = user_dirs_file();
-    if (!file) return none;
+    if (!file) return NoDocuments::NoHome;
     return lookup_documents(*file, *home);
 }
 
-std::optional<sys::Path> documents_directory() { return find_documents().directory; }
-
 sys::Path archive_path(const sys::Path& documents) { return sys::join_path(documents, ARCHIVE_NAME); }
 
-sys::Path log_directory() {
+sys::Result<sys::Path, NotFound> log_directory() {
     const auto home = home_directory();
-    if (!home) {
-        Status::line().write(stdout, "error: home dir not found\n");
-        return sys::Path();
-    }
+    if (!home) return NotFound{"error: home dir not found"};
     return sys::join_path(sys::join_path(sys::join_path(*home, ".local"), "state"), "Kestrow");
 }
 

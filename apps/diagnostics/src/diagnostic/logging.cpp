@@ -6,7 +6,7 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
-#include "diagnostic/status.h"
+#include "diagnostic/console.h"
 #include "sys/env.h"
 #include "sys/text.h"
 #include "sys/utf8.h"
@@ -25,12 +25,12 @@ struct LogSetup {
 /// quote a server's words: its controls are shown as escapes.
 class StatusErasingSink : public spdlog::sinks::sink {
 public:
-    explicit StatusErasingSink(spdlog::sink_ptr inner) : inner_(std::move(inner)) {}
+    StatusErasingSink(spdlog::sink_ptr inner, Console& console) : inner_(std::move(inner)), console_(console) {}
     void log(const spdlog::details::log_msg& message) override {
         const std::string safe = sys::display_text(std::string_view(message.payload.data(), message.payload.size()));
         spdlog::details::log_msg shown = message;
         shown.payload = spdlog::string_view_t(safe.data(), safe.size());
-        Status::line().while_erased([&] { inner_->log(shown); });
+        console_.while_erased([&] { inner_->log(shown); });
     }
     void flush() override { inner_->flush(); }
     void set_pattern(const std::string& pattern) override { inner_->set_pattern(pattern); }
@@ -40,6 +40,7 @@ public:
 
 private:
     spdlog::sink_ptr inner_;
+    Console& console_;
 };
 
 LogSetup& setup() {
@@ -118,11 +119,12 @@ void init_logging(spdlog::sink_ptr sink, LogFilter filter) {
     spdlog::set_default_logger(logger_for("kestrow_diagnostics"));
 }
 
-void init_logging() {
+void init_logging(Console& console) {
     const auto mode = parse_color_style(sys::env_var("KESTROW_LOG_STYLE"), sys::env_var("NO_COLOR"));
     const auto filter_text = sys::env_var("SPDLOG_LEVEL").value_or("");
-    init_logging(std::make_shared<StatusErasingSink>(std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode)),
-                 parse_log_filter(filter_text));
+    init_logging(
+        std::make_shared<StatusErasingSink>(std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode), console),
+        parse_log_filter(filter_text));
 }
 
 std::shared_ptr<spdlog::logger> logger_for(const std::string& target) {

@@ -34,8 +34,12 @@ LogFilter parse_log_filter(std::string_view text);
 spdlog::color_mode parse_color_style(const std::optional<std::string>& style,
                                      const std::optional<std::string>& no_color);
 
-/// Sets up logging from the environment: records to standard error. Once, first thing.
-void init_logging();
+class Console;
+
+/// Sets up logging from the environment: records to standard error, with
+/// the console's status line erased first. Once, first thing; `console`
+/// outlives every record.
+void init_logging(Console& console);
 
 /// Sends every record to `sink` under `filter` instead (for tests).
 void init_logging(spdlog::sink_ptr sink, LogFilter filter);

@@ -5,12 +5,12 @@
 #include <new>
 
 #include "diagnostic/check_list.h"
+#include "diagnostic/console.h"
 #include "diagnostic/logging.h"
 #include "diagnostic/run.h"
-#include "diagnostic/status.h"
 #include "diagnostic/write_report.h"
-#include "sys/password_database.h"
 #include "sys/exit_signals.h"
+#include "sys/password_database.h"
 #include "sys/std_streams.h"
 
 namespace {
@@ -18,43 +18,45 @@ namespace {
 /// The last word when something the run cannot do without failed (memory,
 /// a thread): one line on standard error and a failure status. Whatever
 /// was being written has been unwound by then, the pending archive removed.
-int could_not_complete(const char* why) {
-    diagnostic::Status::line().stop();
-    std::fflush(stdout);
-    std::fprintf(stderr, "The run could not be completed: %s.\n", why);
+int could_not_complete(diagnostic::Console& console, const char* why) {
+    console.stop();
+    console.error(std::string("The run could not be completed: ") + why + ".");
     return 1;
 }
 
-/// Stops the terminal's status line however the run ends, so nothing of it is left behind.
-struct StatusSession {
-    StatusSession() { diagnostic::Status::line().start_if_terminal(); }
-    ~StatusSession() { diagnostic::Status::line().stop(); }
-    StatusSession(const StatusSession&) = delete;
-    StatusSession& operator=(const StatusSession&) = delete;
+/// Turns the console's terminal side on for the run and off however it
+/// ends, so nothing of the status line is left behind.
+struct ConsoleSession {
+    explicit ConsoleSession(diagnostic::Console& console) : console_(console) { console_.start(); }
+    ~ConsoleSession() { console_.stop(); }
+    ConsoleSession(const ConsoleSession&) = delete;
+    ConsoleSession& operator=(const ConsoleSession&) = delete;
+
+private:
+    diagnostic::Console& console_;
 };
 
 /// On a terminal, what a person who typed more than the command should know,
 /// and what a person running it as root should know.
-void hint_at_start(int argc) {
-    auto& status = diagnostic::Status::line();
+void hint_at_start(diagnostic::Console& console, int argc) {
     if (argc > 1)
-        status.hint("Hint: kestrow-diagnostics takes no arguments and ignores these; it runs every check and "
-                    "writes the report as always. See man kestrow-diagnostics.");
+        console.hint("Hint: kestrow-diagnostics takes no arguments and ignores these; it runs every check and "
+                     "writes the report as always. See man kestrow-diagnostics.");
     if (sys::running_as_root())
-        status.hint("Hint: this runs as root. Kestrow runs for each desktop user, so run kestrow-diagnostics as "
-                    "that user, in their session and without sudo: only then does it see their service, "
-                    "settings and Documents.");
+        console.hint("Hint: this runs as root. Kestrow runs for each desktop user, so run kestrow-diagnostics as "
+                     "that user, in their session and without sudo: only then does it see their service, "
+                     "settings and Documents.");
 }
 
-int run(int argc) {
-    diagnostic::init_logging();
-    const StatusSession status;
-    hint_at_start(argc);
-    const auto checks = diagnostic::build_check_list();
-    const auto results = diagnostic::run_checks(checks, stdout);
+int run(diagnostic::Console& console, int argc) {
+    diagnostic::init_logging(console);
+    const ConsoleSession session(console);
+    hint_at_start(console, argc);
+    const auto checks = diagnostic::build_check_list(console);
+    const auto results = diagnostic::run_checks(checks, console);
     // The one early end: no archive file could be created.
-    if (!diagnostic::write_report(results)) return 1;
-    std::fputs("Diagnostic finished\n", stdout);
+    if (!diagnostic::write_report(results, console)) return 1;
+    console.say("Diagnostic finished");
     return 0;
 }
 
@@ -71,13 +73,15 @@ int main(int argc, char**) {
     // Whole lines, whether stdout is a terminal or not: a label appears
     // together with its result, after anything the check logged.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+    // Made first and released last: every record and message goes through it.
+    static diagnostic::Console console(stdout);
     try {
-        return run(argc);
+        return run(console, argc);
     } catch (const std::bad_alloc&) {
-        return could_not_complete("not enough memory");
+        return could_not_complete(console, "not enough memory");
     } catch (const std::exception& e) {
-        return could_not_complete(e.what());
+        return could_not_complete(console, e.what());
     } catch (...) {
-        return could_not_complete("an unexpected failure");
+        return could_not_complete(console, "an unexpected failure");
     }
 }

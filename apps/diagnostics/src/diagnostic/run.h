@@ -6,8 +6,11 @@
 
 namespace diagnostic {
 
-/// Runs every check in order, writing each check line to `out` as the check
-/// ends, and gives back the results in run order.
-std::vector<DiagnosticResult> run_checks(const CheckList& checks, std::FILE* out);
+class Console;
+
+/// Runs every check in order, writing each check line to the console's
+/// standard output as the check ends (and a failed check's hint to the
+/// person at the terminal), and gives back the results in run order.
+std::vector<DiagnosticResult> run_checks(const CheckList& checks, Console& console);
 
 }  // namespace diagnostic

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostic/console.h"
 #include "output_capture.h"
 
 namespace diagnostic {
@@ -33,7 +34,8 @@ TEST(RunChecks, EveryCheckOnceInOrderWithItsLine) {
     checks.push_back({std::make_unique<FakeCheck>("second", "second", "went wrong\n on two lines", calls), ""});
     checks.push_back({std::make_unique<FakeCheck>("third", "third", "", calls), ""});
     testing_support::OutputCapture out;
-    const auto results = run_checks(checks, out.file());
+    Console console(out.file());
+    const auto results = run_checks(checks, console);
     EXPECT_EQ(calls, (std::vector<std::string>{"/opt/kd", "second", "third"}));
     EXPECT_EQ(out.text(), "/opt/kd ... OK\n"
                           "second ... FAIL\n Reason: went wrong\n on two lines\n"

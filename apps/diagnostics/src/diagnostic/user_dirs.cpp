@@ -57,31 +57,19 @@ std::optional<sys::Path> documents_from_user_dirs_line(std::string_view line, co
     return judge_line(line, home).directory;
 }
 
-DocumentsLookup lookup_documents(const sys::Path& file, const sys::Path& home) {
-    DocumentsLookup lookup;
-    sys::LineReader lines(file, MAX_USER_DIRS_LINE);
-    if (!lines.ok()) {
-        lookup.why = NoDocuments::NoFile;
-        return lookup;
+sys::Result<sys::Path, NoDocuments> lookup_documents(const sys::Path& file, const sys::Path& home) {
+    auto lines = sys::LineReader::open(file, MAX_USER_DIRS_LINE);
+    if (!lines) return lines.error().kind == sys::ErrorKind::NotFound ? NoDocuments::NoFile : NoDocuments::Unreadable;
+    std::optional<NoDocuments> why;
+    for (;;) {
+        const auto line = lines->next();
+        if (!line) return NoDocuments::Unreadable;
+        if (!*line) return why.value_or(NoDocuments::NoLine);
+        if ((*line)->empty()) continue;
+        auto verdict = judge_line(**line, home);
+        if (verdict.directory) return std::move(*verdict.directory);
+        if (verdict.documents_line && !why) why = verdict.why;
     }
-    bool seen = false;
-    while (const auto line = lines.next()) {
-        if (line->empty()) continue;
-        auto verdict = judge_line(*line, home);
-        if (verdict.directory) {
-            lookup.directory = std::move(verdict.directory);
-            return lookup;
-        }
-        if (verdict.documents_line && !seen) {
-            seen = true;
-            lookup.why = verdict.why;
-        }
-    }
-    return lookup;
-}
-
-std::optional<sys::Path> documents_from_user_dirs_file(const sys::Path& file, const sys::Path& home) {
-    return lookup_documents(file, home).directory;
 }
 
 }  // namespace diagnostic

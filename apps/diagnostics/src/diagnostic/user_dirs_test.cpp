@@ -44,8 +44,38 @@ TEST(UserDirs, FindsTheDocumentsDirectory) {
     };
     for (const auto& c : cases) {
         const testing_support::MemoryFile file(c.content);
-        EXPECT_EQ(documents_from_user_dirs_file(file.path(), home), c.documents) << c.what;
+        const auto found = lookup_documents(file.path(), home);
+        EXPECT_EQ(found ? std::optional<sys::Path>(*found) : std::nullopt, c.documents) << c.what;
     }
+}
+
+// Why there is none, for the hint: of the first Documents line, else of the file.
+TEST(UserDirs, SaysWhyItNamesNoDocuments) {
+    const sys::Path home = "/home/u";
+    const struct {
+        const char* what;
+        std::string content;
+        NoDocuments why;
+    } cases[] = {
+        {"no line", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", NoDocuments::NoLine},
+        {"empty", "", NoDocuments::NoLine},
+        {"unquoted", "XDG_DOCUMENTS_DIR=$HOME/Documents\n", NoDocuments::Unquoted},
+        {"tilde", "XDG_DOCUMENTS_DIR=\"~/Documents\"\n", NoDocuments::Unsupported},
+        {"turned off", "XDG_DOCUMENTS_DIR=\"$HOME/\"\n", NoDocuments::Unsupported},
+        {"the first line decides", "XDG_DOCUMENTS_DIR=x\nXDG_DOCUMENTS_DIR=\"y\"\n", NoDocuments::Unquoted},
+    };
+    for (const auto& c : cases) {
+        const testing_support::MemoryFile file(c.content);
+        const auto found = lookup_documents(file.path(), home);
+        ASSERT_FALSE(found.ok()) << c.what;
+        EXPECT_EQ(found.error(), c.why) << c.what;
+    }
+    const auto missing = lookup_documents("/nonexistent/user-dirs.dirs", home);
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), NoDocuments::NoFile);
+    const auto directory = lookup_documents("/", home);
+    ASSERT_FALSE(directory.ok());
+    EXPECT_EQ(directory.error(), NoDocuments::Unreadable);
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 
 namespace diagnostic {
 
+class Console;
+
 /// Packs the report into "kestrow-diagnostic.zip" in the Documents
 /// directory: the summary of the results, the product's log files and its
-/// settings files, printing one message per step. False when the archive
-/// file cannot be created: "Can't create report" and its path are then on
-/// standard error, and the run must end at once with a failure status.
-[[nodiscard]] bool write_report(const std::vector<DiagnosticResult>& results);
+/// settings files, printing one message per step on the console. False
+/// when the archive file cannot be created: "Can't create report" and its
+/// path are then on standard error, and the run must end at once with a
+/// failure status.
+[[nodiscard]] bool write_report(const std::vector<DiagnosticResult>& results, Console& console);
 
 }  // namespace diagnostic

@@ -10,13 +10,13 @@ constexpr std::size_t kReadChunk = 64 * 1024;
 
 }  // namespace
 
-LineReader::LineReader(const Path& path, std::size_t max_line) : max_line_(max_line) {
+Result<LineReader> LineReader::open(const Path& path, std::size_t max_line) {
     auto opened = RegularFile::open(path);
-    if (!opened) {
-        done_ = true;
-        return;
-    }
-    file_.emplace(std::move(*opened));
+    if (!opened) return opened.error();
+    return LineReader(std::move(*opened), max_line);
+}
+
+LineReader::LineReader(RegularFile file, std::size_t max_line) : file_(std::move(file)), max_line_(max_line) {
     left_ = static_cast<std::uint64_t>(file_->info().st_size);
 }
 
@@ -26,7 +26,10 @@ bool LineReader::fill() {
     const auto n = file_->read(buffer_.data(), static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, left_)));
     if (!n || *n == 0) {
         left_ = 0;
-        if (!n) done_ = true;  // a read error: what is left counts as nothing
+        if (!n) {
+            done_ = true;  // what is left counts as nothing
+            error_ = n.error();
+        }
         return false;
     }
     left_ -= *n;
@@ -35,16 +38,18 @@ bool LineReader::fill() {
     return true;
 }
 
-std::optional<std::string_view> LineReader::next() {
+Result<std::optional<std::string_view>> LineReader::next() {
     line_.clear();
     bool too_long = false, any = false;
     for (;;) {
-        if (done_) return std::nullopt;
+        if (error_) return *error_;
+        if (done_) return std::optional<std::string_view>();
         if (begin_ == end_ && !fill()) {
-            if (done_) return std::nullopt;
+            if (error_) return *error_;
+            if (done_) return std::optional<std::string_view>();
             done_ = true;  // the end: the last line may lack its line feed
-            if (!any || too_long) return std::nullopt;
-            return std::string_view(line_);
+            if (!any || too_long) return std::optional<std::string_view>();
+            return std::optional<std::string_view>(line_);
         }
         any = true;
         const char* start = buffer_.data() + begin_;
@@ -59,7 +64,7 @@ std::optional<std::string_view> LineReader::next() {
         begin_ += length;
         if (feed == nullptr) continue;
         ++begin_;  // the line feed
-        if (!too_long) return std::string_view(line_);
+        if (!too_long) return std::optional<std::string_view>(line_);
         too_long = false;  // an over-long line is skipped; go on with the next
         any = false;
     }

@@ -14,20 +14,22 @@ namespace sys {
 /// Reads no further than the size the file had when it was opened.
 class LineReader {
 public:
-    /// Lines longer than `max_line` bytes are passed over whole.
-    LineReader(const Path& path, std::size_t max_line);
+    /// Opens `path` as a regular file, or says why not. Lines longer than
+    /// `max_line` bytes are passed over whole.
+    static Result<LineReader> open(const Path& path, std::size_t max_line);
 
-    /// Whether the file could be opened as a regular file.
-    bool ok() const { return file_.has_value(); }
-
-    /// The next line without its line feed; none at the end or on a read error.
-    /// The view is valid until the next call.
-    std::optional<std::string_view> next();
+    /// The next line without its line feed, none at the end, or why a read
+    /// failed (after which there are no more lines). The view is valid
+    /// until the next call.
+    Result<std::optional<std::string_view>> next();
 
 private:
+    LineReader(RegularFile file, std::size_t max_line);
+    /// Reads the next block: false at the end, or with `error_` set.
     bool fill();
 
     std::optional<RegularFile> file_;
+    std::optional<Error> error_;
     std::size_t max_line_;
     std::uint64_t left_ = 0;  // bytes still to read, from the size at open
     std::string buffer_;

@@ -11,10 +11,16 @@ namespace sys {
 namespace {
 
 std::vector<std::string> all_lines(const std::string& path, std::size_t max_line) {
-    LineReader reader(path, max_line);
+    auto reader = LineReader::open(path, max_line);
+    EXPECT_TRUE(reader.ok()) << path;
     std::vector<std::string> lines;
-    while (const auto line = reader.next()) lines.emplace_back(*line);
-    return lines;
+    if (!reader) return lines;
+    for (;;) {
+        const auto line = reader->next();
+        EXPECT_TRUE(line.ok()) << path;
+        if (!line || !*line) return lines;
+        lines.emplace_back(**line);
+    }
 }
 
 TEST(LineReader, SplitsAtLineFeedsAndPassesOverLongLines) {
@@ -41,10 +47,16 @@ TEST(LineReader, SplitsAtLineFeedsAndPassesOverLongLines) {
 TEST(LineReader, RefusesWhatIsNotARegularFile) {
     testing_support::TempDir dir;
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0644), 0);  // would block a plain reader
-    for (const std::string& path : {dir / "fifo", dir.path(), dir / "missing"}) {
-        LineReader reader(path, 100);
-        EXPECT_FALSE(reader.ok()) << path;
-        EXPECT_FALSE(reader.next().has_value()) << path;
+    const struct {
+        std::string path;
+        ErrorKind kind;
+    } cases[] = {{dir / "fifo", ErrorKind::NotRegular},
+                 {dir.path(), ErrorKind::NotRegular},
+                 {dir / "missing", ErrorKind::NotFound}};
+    for (const auto& c : cases) {
+        const auto reader = LineReader::open(c.path, 100);
+        ASSERT_FALSE(reader.ok()) << c.path;
+        EXPECT_EQ(reader.error().kind, c.kind) << c.path;
     }
 }
 

@@ -182,6 +182,10 @@ Result<void> PendingFile::commit() {
     pending_ = false;
     withdraw_pending_file();
     lock_.reset();
+    // The rename lives in the directory: until the directory is on disk, a
+    // power cut may bring back the old report, or none. File systems that
+    // cannot sync a directory say EINVAL and are taken as they are.
+    if (::fsync(directory_.get()) != 0 && errno != EINVAL) return Error::from_os(errno);
     return {};
 }
 

@@ -39,7 +39,9 @@ public:
     /// object until the file is renamed or removed.
     Fd take_fd() { return std::move(fd_); }
 
-    /// Renames the pending file over the target.
+    /// Renames the pending file over the target and syncs the directory, so
+    /// that the new report is what a power cut leaves. An error after the
+    /// rename means the report is in place but may not be on disk yet.
     Result<void> commit();
     /// Removes the pending file; the target stays as it was.
     void discard();

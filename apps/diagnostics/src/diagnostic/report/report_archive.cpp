@@ -6,7 +6,7 @@
 #include <ctime>
 #include <new>
 
-#include "diagnostic/status.h"
+#include "diagnostic/console.h"
 #include "sys/file_status.h"
 #include "sys/regular_file.h"
 #include "sys/utf8.h"
@@ -22,23 +22,23 @@ constexpr std::uint64_t kMaxEntryData = 0xFFFFFFFFu;  // entries carry no ZIP64 
 
 }  // namespace
 
-ReportArchive::ReportArchive(sys::PendingFile pending, sys::Fd fd, sys::Path path, std::FILE* out)
+ReportArchive::ReportArchive(sys::PendingFile pending, sys::Fd fd, sys::Path path, Console& console)
     : writer_(std::make_unique<zip::ZipWriter>(std::move(fd))),
       pending_(std::make_unique<sys::PendingFile>(std::move(pending))),
       path_(std::move(path)),
-      out_(out) {
+      console_(&console) {
     options_.modified = zip::zip_time_from_unix(static_cast<std::int64_t>(std::time(nullptr)));
 }
 
 
-sys::Result<ReportArchive> ReportArchive::open(const sys::Path& path, std::FILE* out) {
-    Status::line().write(out, "Creating report ... \n");
+sys::Result<ReportArchive> ReportArchive::open(const sys::Path& path, Console& console) {
+    console.say("Creating report ... ");
     auto pending = sys::PendingFile::create(path);
     if (!pending) return pending.error();  // the caller says so: it decides what follows
     sys::Fd fd = pending->take_fd();
     struct stat info {};
     const bool known = ::fstat(fd.get(), &info) == 0;
-    ReportArchive archive(std::move(*pending), std::move(fd), path, out);
+    ReportArchive archive(std::move(*pending), std::move(fd), path, console);
     if (known) {
         archive.archive_device_ = info.st_dev;
         archive.archive_inode_ = info.st_ino;
@@ -47,7 +47,7 @@ sys::Result<ReportArchive> ReportArchive::open(const sys::Path& path, std::FILE*
 }
 
 void ReportArchive::cannot_write(const std::string& shown, const sys::Error* error) {
-    diagnostic::say(out_, "Can't write file " + shown);
+    console_->say("Can't write file " + shown);
     if (error == nullptr)
         ++emptied_.other;
     else if (error->kind == sys::ErrorKind::NoSpace)
@@ -60,7 +60,7 @@ void ReportArchive::cannot_write(const std::string& shown, const sys::Error* err
 
 void ReportArchive::say(const std::string& line) {
     settle();
-    diagnostic::say(out_, line);
+    console_->say(line);
 }
 
 void ReportArchive::settle() {
@@ -73,7 +73,7 @@ void ReportArchive::report_settled() {
         if (queued_files_.empty() || queued_files_.front().tag != settled.tag) continue;  // not one of ours
         const QueuedFile& file = queued_files_.front();
         if (!settled.entry) {
-            diagnostic::say(out_, "Can't add file " + file.entry_name + " into " + file.shown);
+            console_->say("Can't add file " + file.entry_name + " into " + file.shown);
         } else if (!settled.data) {
             cannot_write(file.shown, &settled.data.error());
         }
@@ -155,7 +155,7 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
     const auto size = static_cast<std::uint64_t>(file.info().st_size);
     if (size > kMaxEntryData) {
         settle();
-        diagnostic::say(out_, "Can't write file " + shown);
+        console_->say("Can't write file " + shown);
         ++emptied_.too_large;
         return;
     }
@@ -198,7 +198,7 @@ bool ReportArchive::queue_whole_file(const sys::Path& source, const std::string&
         queued_files_.pop_back();
         return false;
     }
-    Status::line().packed(got);
+    console_->packed(got);
     report_settled();
     return true;
 }
@@ -227,7 +227,7 @@ bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const 
             cannot_write(shown, &written.error());
             return false;
         }
-        Status::line().packed(*n);
+        console_->packed(*n);
     }
     return true;
 }
@@ -239,10 +239,7 @@ bool ReportArchive::finish() {
         say("Error during saving archive: " + finished.error().text);
         // One more attempt, as an unfinished archive gets when released.
         if (const auto again = writer_->finish(); !again) {
-            std::fflush(out_);
-            Status::line().while_erased([&] {
-                std::fprintf(stderr, "The report archive could not be completed: %s\n", again.error().text.c_str());
-            });
+            console_->error("The report archive could not be completed: " + again.error().text);
             pending_->discard();  // what lay at the final path stays
             return false;
         }

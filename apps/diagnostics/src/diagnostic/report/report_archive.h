@@ -18,6 +18,8 @@
 
 namespace diagnostic {
 
+class Console;
+
 /// The options an entry is started with. File entries are deflated and
 /// directory entries stored, always.
 struct EntryOptions {
@@ -37,14 +39,14 @@ struct EmptiedEntries {
 };
 
 /// The diagnostic report being written: one ZIP archive, open from `create`
-/// to `finish`. Every operation prints its own failures to `out` and goes on.
+/// to `finish`. Every operation prints its own failures on the console and goes on.
 class ReportArchive {
 public:
     /// Prints "Creating report ... " and creates the archive as a pending
     /// file beside `path`; whatever lies at `path` stays until `finish` puts
     /// the complete archive in its place. When it cannot be created, the
     /// system's reason.
-    static sys::Result<ReportArchive> open(const sys::Path& path, std::FILE* out = stdout);
+    static sys::Result<ReportArchive> open(const sys::Path& path, Console& console);
 
     /// Writes "diagnostic.txt": the check lines of the results, in order.
     void add_results(const std::vector<DiagnosticResult>& results);
@@ -72,7 +74,7 @@ public:
     bool finish();
 
 private:
-    ReportArchive(sys::PendingFile pending, sys::Fd fd, sys::Path path, std::FILE* out);
+    ReportArchive(sys::PendingFile pending, sys::Fd fd, sys::Path path, Console& console);
 
     /// Copies `size` bytes of `file` into the open entry; false (with the
     /// message printed and the entry empty) when that fails.
@@ -100,7 +102,7 @@ private:
     ino_t archive_inode_ = 0;
     sys::Path path_;
     EntryOptions options_;
-    std::FILE* out_;
+    Console* console_;
     std::deque<QueuedFile> queued_files_;  // in the order queued, until written
     std::uint64_t next_tag_ = 0;
     zip::Bytes whole_;  // the file being queued

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostic/console.h"
 #include "diagnostic/report/report_archive.h"
 #include "output_capture.h"
 #include "process.h"
@@ -25,7 +26,8 @@ TEST(ReportArchiveSlow, FileBeyondFourGibibytesKeepsTheArchiveValid) {
     testing_support::write_file(dir / "after.log", "still here");
 
     testing_support::OutputCapture out;
-    auto archive = ReportArchive::open(dir / "report.zip", out.file());
+    Console console(out.file());
+    auto archive = ReportArchive::open(dir / "report.zip", console);
     ASSERT_TRUE(archive.ok());
     archive->add_file(big, "logs/huge.log");
     archive->add_file(dir / "after.log", "logs/after.log");

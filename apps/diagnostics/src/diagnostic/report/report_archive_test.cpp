@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostic/console.h"
 #include "output_capture.h"
 #include "process.h"
 #include "scoped_env.h"
@@ -61,7 +62,8 @@ DiagnosticResult result(const std::string& name, const std::string& error) {
 TEST(ReportArchive, SummaryIsTheCheckLinesByteForByte) {
     TempDir dir;
     OutputCapture out;
-    auto archive = ReportArchive::open(dir / "report.zip", out.file());
+    Console console(out.file());
+    auto archive = ReportArchive::open(dir / "report.zip", console);
     ASSERT_TRUE(archive.ok());
     archive->add_results({result("", ""), result("Checking binary kestrow", "Binary /x/kestrow not found!"),
                           result("Checking db structure for /c/db.json",
@@ -108,7 +110,8 @@ TEST(ReportArchive, FilesDirectoriesAndTheirTimesInUtc) {
 
     const std::string hour_before = utc_hour();
     OutputCapture out;
-    auto archive = ReportArchive::open(dir / "report.zip", out.file());
+    Console console(out.file());
+    auto archive = ReportArchive::open(dir / "report.zip", console);
     ASSERT_TRUE(archive.ok());
     EXPECT_TRUE(archive->add_directory("logs").ok());
     EXPECT_TRUE(archive->add_directory("cache/").ok());
@@ -153,7 +156,8 @@ TEST(ReportArchive, ReplacesAnEarlierArchive) {
     testing_support::write_file(dir / "report.zip", std::string(100000, 'x'));
     OutputCapture out;
     {
-        auto archive = ReportArchive::open(dir / "report.zip", out.file());
+        Console console(out.file());
+        auto archive = ReportArchive::open(dir / "report.zip", console);
         ASSERT_TRUE(archive.ok());
         archive->add_results({result("", "")});
         archive->finish();
@@ -165,7 +169,8 @@ TEST(ReportArchive, ReplacesAnEarlierArchive) {
 TEST(ReportArchive, ArchiveThatCannotBeCreated) {
     TempDir dir;
     OutputCapture out;
-    EXPECT_FALSE(ReportArchive::open(dir / "missing/report.zip", out.file()).ok());
+    Console console(out.file());
+    EXPECT_FALSE(ReportArchive::open(dir / "missing/report.zip", console).ok());
     EXPECT_EQ(out.text(), "Creating report ... \n");
 }
 
@@ -190,7 +195,8 @@ TEST(ReportArchive, FullDiskIsReportedStepByStepAndKeepsTheEarlierArchive) {
     testing_support::write_file(dir / "report.zip", "the earlier report");
     // Not a byte can be written.
     const auto child = run_with_file_size_limit(0, [&] {
-        auto archive = ReportArchive::open(dir / "report.zip", stdout);
+        Console console(stdout);
+        auto archive = ReportArchive::open(dir / "report.zip", console);
         if (!archive) {
             std::fflush(nullptr);
             ::_exit(3);
@@ -223,7 +229,8 @@ TEST(ReportArchive, FailedWriteInAMultiBlockFileLeavesItEmpty) {
     testing_support::write_file(dir / "big.log", noise);
     testing_support::write_file(dir / "small.log", "after");
     const auto child = run_with_file_size_limit(2 << 20, [&] {
-        auto archive = ReportArchive::open(dir / "report.zip", stdout);
+        Console console(stdout);
+        auto archive = ReportArchive::open(dir / "report.zip", console);
         if (!archive) {
             std::fflush(nullptr);
             ::_exit(3);
@@ -257,7 +264,8 @@ TEST(ReportArchive, SmallFilesThatFailAreReportedInTheirPlace) {
     }
     // Four files fit under the limit; the fifth and later ones do not, but an empty entry does.
     const auto child = run_with_file_size_limit(300 * 1024, [&] {
-        auto archive = ReportArchive::open(dir / "report.zip", stdout);
+        Console console(stdout);
+        auto archive = ReportArchive::open(dir / "report.zip", console);
         if (!archive) {
             std::fflush(nullptr);
             ::_exit(3);
@@ -296,7 +304,8 @@ TEST(ReportArchive, SourceThatCannotBeOpened) {
     testing_support::RunOptions as_user;
     as_user.uid = testing_support::ordinary_user_if_root();
     const auto child = testing_support::run_function(as_user, [&] {
-        auto archive = ReportArchive::open(dir / "report.zip", stdout);
+        Console console(stdout);
+        auto archive = ReportArchive::open(dir / "report.zip", console);
         if (!archive) return 3;
         archive->add_file(dir / "secret.log", "logs/secret.log");
         archive->finish();

@@ -1,4 +1,4 @@
-#include "diagnostic/status.h"
+#include "diagnostic/console.h"
 
 #include <unistd.h>
 
@@ -24,16 +24,9 @@ constexpr int kWidest = 72;
 
 }  // namespace
 
-void say(std::FILE* stream, const std::string& line) { Status::line().write(stream, line + "\n"); }
+Console::~Console() { stop(); }
 
-Status& Status::line() {
-    static Status instance;
-    return instance;
-}
-
-Status::~Status() { stop(); }
-
-void Status::start_if_terminal() {
+void Console::start() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
     // Hints are plain lines: any terminal shows them. The line needs cursor controls.
@@ -49,7 +42,7 @@ void Status::start_if_terminal() {
     }
 }
 
-void Status::stop() noexcept {
+void Console::stop() noexcept {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -61,17 +54,12 @@ void Status::stop() noexcept {
     if (ticker_.joinable()) ticker_.join();
 }
 
-bool Status::on() const {
+bool Console::status_on() const {
     std::lock_guard<std::mutex> lock(mutex_);
     return on_;
 }
 
-bool Status::hints_on() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return tty_;
-}
-
-void Status::begin(std::string what) {
+void Console::begin(std::string what) {
     std::lock_guard<std::mutex> lock(mutex_);
     erase_locked();
     active_ = true;
@@ -80,7 +68,7 @@ void Status::begin(std::string what) {
     what_ = std::move(what);
 }
 
-void Status::begin_packing(std::uint64_t files, std::uint64_t bytes) {
+void Console::begin_packing(std::uint64_t files, std::uint64_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     erase_locked();
     active_ = packing_ = true;
@@ -91,39 +79,48 @@ void Status::begin_packing(std::uint64_t files, std::uint64_t bytes) {
     files_started_ = bytes_done_ = 0;
 }
 
-void Status::packing(const std::string& entry_name) {
+void Console::packing(const std::string& entry_name) {
     std::lock_guard<std::mutex> lock(mutex_);
     what_ = sys::display_text(entry_name);
     ++files_started_;
 }
 
-void Status::packed(std::uint64_t bytes) {
+void Console::packed(std::uint64_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     bytes_done_ += bytes;
 }
 
-void Status::end() {
+void Console::end() {
     std::lock_guard<std::mutex> lock(mutex_);
     erase_locked();
     active_ = packing_ = false;
 }
 
-void Status::write(std::FILE* out, std::string_view text) {
+void Console::write(std::string_view text) {
     std::lock_guard<std::mutex> lock(mutex_);
     erase_locked();
     // Line-buffered: a line feed inside sends it out while the ticker waits.
-    std::fwrite(text.data(), 1, text.size(), out);
+    std::fwrite(text.data(), 1, text.size(), out_);
 }
 
-void Status::hint(const std::string& text) {
+void Console::say(const std::string& line) { write(line + "\n"); }
+
+void Console::error(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    erase_locked();
+    std::fflush(out_);  // after the lines it is about
+    std::fputs((line + "\n").c_str(), stderr);
+}
+
+void Console::hint(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!tty_ || text.empty() || !hints_shown_.insert(text).second) return;
     erase_locked();
-    std::fflush(stdout);  // after the lines it is about
+    std::fflush(out_);  // after the lines it is about
     sys::write_quietly(STDERR_FILENO, text + "\n");
 }
 
-void Status::tick() noexcept {
+void Console::tick() noexcept {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!stopping_) {
         wake_.wait_for(lock, kRefresh);
@@ -132,7 +129,7 @@ void Status::tick() noexcept {
     }
 }
 
-void Status::draw_locked() {
+void Console::draw_locked() {
     // Measured at every drawing, so a terminal narrowed meanwhile gets a line that fits.
     const std::string text = text_locked(Clock::now(), std::min(sys::terminal_columns(STDERR_FILENO), kWidest));
     visible_ = true;
@@ -140,14 +137,14 @@ void Status::draw_locked() {
     sys::write_quietly(STDERR_FILENO, "\r" + text + "\x1b[K");
 }
 
-void Status::erase_locked() {
+void Console::erase_locked() {
     if (!visible_) return;
     sys::write_quietly(STDERR_FILENO, kErase);
     visible_ = false;
     sys::set_terminal_line_visible(false);
 }
 
-std::string Status::text_locked(Clock::time_point now, int columns) const {
+std::string Console::text_locked(Clock::time_point now, int columns) const {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - since_).count();
     if (!packing_) return fit_status({std::to_string(seconds) + " s"}, what_, columns);
     std::vector<std::string> parts;

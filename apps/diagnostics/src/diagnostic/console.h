@@ -1,0 +1,88 @@
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace diagnostic {
+
+/// The program's two standard streams, made once in `main` and handed to
+/// whatever prints. Standard output gets the designed lines, byte for byte.
+/// Standard error gets, only when it is a terminal, what helps a person:
+/// hints, and when the terminal takes cursor controls a status line that
+/// overwrites itself. Once a step has lasted about a second, a ticker
+/// thread draws that line, at most four times a second: what the program
+/// waits for and for how long, or how far the packing of the report has
+/// come. It is erased before any other line goes to either stream, and
+/// before the program ends, so every line shows whole.
+class Console {
+public:
+    /// Designed lines go to `out`; the rest to standard error. Silent on
+    /// standard error until `start`.
+    explicit Console(std::FILE* out = stdout) : out_(out) {}
+    ~Console();
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+
+    /// Turns hints on when standard error is a terminal, and the line too
+    /// when that terminal takes cursor controls (TERM set, not "dumb").
+    void start();
+    /// Erases the line and stops the ticker; standard error stays quiet from then on.
+    void stop() noexcept;
+    /// Whether the line is on, so that progress is worth counting.
+    bool status_on() const;
+
+    /// Writes `text` to standard output as it is (a label waiting for its result).
+    void write(std::string_view text);
+    /// Writes `line` and a line feed to standard output.
+    void say(const std::string& line);
+    /// Writes `line` and a line feed to standard error, after what standard
+    /// output holds: one of the program's designed messages there.
+    void error(const std::string& line);
+    /// One line of advice on standard error for the person at the terminal,
+    /// made of safe text; nothing off a terminal, and nothing the second time.
+    void hint(const std::string& text);
+    /// Runs `write_out` (which writes to standard error) with the line erased.
+    template <typename Write>
+    void while_erased(Write write_out) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        erase_locked();
+        write_out();
+    }
+
+    /// A step has started; after about a second `what` (safe text) shows, with the time waited.
+    void begin(std::string what);
+    /// Packing the report has started: `files` files of `bytes` bytes in all.
+    void begin_packing(std::uint64_t files, std::uint64_t bytes);
+    /// The packing of the next file, shown by its entry name (any bytes), has started.
+    void packing(const std::string& entry_name);
+    /// `bytes` more of the files' data have been packed.
+    void packed(std::uint64_t bytes);
+    /// The step has ended; the line is erased.
+    void end();
+
+private:
+    void tick() noexcept;
+    void draw_locked();
+    void erase_locked();
+    std::string text_locked(std::chrono::steady_clock::time_point now, int columns) const;
+
+    std::FILE* out_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread ticker_;
+    bool tty_ = false, on_ = false, stopping_ = false, visible_ = false;
+    std::set<std::string> hints_shown_;
+    // The step under way.
+    bool active_ = false, packing_ = false;
+    std::chrono::steady_clock::time_point since_;
+    std::string what_;
+    std::uint64_t files_total_ = 0, files_started_ = 0, bytes_total_ = 0, bytes_done_ = 0;
+};
+
+}  // namespace diagnostic

@@ -1,0 +1,102 @@
+#include "diagnostic/report_hints.h"
+
+#include <vector>
+
+#include "diagnostic/status_text.h"
+#include "sys/utf8.h"
+
+namespace diagnostic {
+namespace {
+
+constexpr const char* kDocumentsLine = "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"";
+
+}  // namespace
+
+std::string no_documents_hint(NoDocuments why, const std::optional<sys::Path>& user_dirs, bool as_root) {
+    if (as_root)
+        return "Hint: as root, this looks in root's own home for a Documents directory. Run kestrow-diagnostics as "
+               "the desktop user instead; the report then goes to their Documents.";
+    if (why == NoDocuments::NoHome || !user_dirs)
+        return "Hint: no home directory is known (HOME is not set and the password database names none), so no "
+               "user-dirs.dirs can name Documents. Run it as a desktop user with a home directory.";
+    const std::string file = sys::display_text(*user_dirs);
+    const std::string line = kDocumentsLine;
+    switch (why) {
+        case NoDocuments::NoFile:
+            return "Hint: there is no " + file + ". Run xdg-user-dirs-update (package xdg-user-dirs) to write one, "
+                   "or write it yourself with the line " + line + ", then run again.";
+        case NoDocuments::Unreadable:
+            return "Hint: " + file + " can't be read as a file. Make it a readable file of yours, or run "
+                   "xdg-user-dirs-update to write it again.";
+        case NoDocuments::NoLine:
+            return "Hint: " + file + " names no Documents directory. Add the line " + line +
+                   " to it, or run xdg-user-dirs-update, then run again.";
+        case NoDocuments::Unquoted:
+            return "Hint: the XDG_DOCUMENTS_DIR line in " + file + " has no double quotes around its value, so it "
+                   "is not used. Write it as " + line + ".";
+        case NoDocuments::NoHome:
+        case NoDocuments::Unsupported:
+            break;
+    }
+    return "Hint: the XDG_DOCUMENTS_DIR line in " + file + " names no usable directory: only \"$HOME/...\" or an "
+           "absolute path is understood (not ~ or a relative path, and not \"$HOME/\" alone, which turns "
+           "Documents off). Write it as " + line + ".";
+}
+
+std::string not_created_hint(const sys::Path& documents, const sys::Path& path, const sys::Error& error) {
+    const std::string dir = sys::display_text(documents);
+    std::string advice;
+    switch (error.kind) {
+        case sys::ErrorKind::NotFound:
+            advice = "The Documents directory " + dir + " does not exist: create it, or name another one in user-dirs.dirs.";
+            break;
+        case sys::ErrorKind::NotADirectory:
+            advice = dir + " is not a directory: name a directory in user-dirs.dirs.";
+            break;
+        case sys::ErrorKind::AccessDenied:
+            advice = "You may not write in " + dir + ": make it writable for yourself, or name another directory in user-dirs.dirs.";
+            break;
+        case sys::ErrorKind::NoSpace:
+            advice = "The disk that holds " + dir + " is full: free some space and run again.";
+            break;
+        case sys::ErrorKind::IsADirectory:
+            advice = "A directory stands where the report goes, " + sys::display_text(path) + ": move it away and run again.";
+            break;
+        default:
+            advice = "Check that you may write in " + dir + ".";
+    }
+    return "Hint: " + error.reason() + ". " + advice;
+}
+
+std::string emptied_hint(const EmptiedEntries& emptied) {
+    const std::uint64_t total = emptied.total();
+    if (total == 0) return std::string();
+    std::vector<std::string> causes;
+    if (emptied.no_space > 0) causes.push_back("the disk that holds the report is full; free some space");
+    if (emptied.size_limit > 0) causes.push_back("the file-size limit was reached; raise it (ulimit -f unlimited)");
+    if (emptied.too_large > 0)
+        causes.push_back("a file is larger than a report entry holds (4 GiB); move it out of the log directory");
+    if (emptied.other > 0) causes.push_back("writing failed (memory or the disk); close other programs or free space");
+    std::string text = "Hint: " + std::to_string(total) + (total == 1 ? " file is" : " files are") +
+                       " empty in the report (\"Can't write file\" above): ";
+    for (std::size_t i = 0; i < causes.size(); ++i) text += (i == 0 ? "" : "; ") + causes[i];
+    return text + ". Then run again.";
+}
+
+std::string closing_line(const sys::Path& path, std::optional<std::uint64_t> size, bool complete) {
+    std::string text = complete ? "The report is ready" : "The report is incomplete";
+    if (size) text += " (" + human_size(*size) + ")";
+    return text + ". It holds the product's settings and logs; this tool sends nothing anywhere. Look inside "
+                  "before you send it: unzip -l " + shell_quoted(sys::display_text(path));
+}
+
+std::string shell_quoted(const std::string& text) {
+    const bool plain = !text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                               "0123456789/._-+:@%,=") == std::string::npos;
+    if (plain) return text;
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+}  // namespace diagnostic

@@ -10,4 +10,10 @@ Result<struct stat> file_status(const Path& path) {
     return info;
 }
 
+Result<struct stat> descriptor_status(const Fd& fd) {
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) return Error::from_os(errno);
+    return info;
+}
+
 }  // namespace sys

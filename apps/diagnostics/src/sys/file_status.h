@@ -1,6 +1,7 @@
 #pragma once
 #include <sys/stat.h>
 
+#include "sys/fd.h"
 #include "sys/path.h"
 #include "sys/result.h"
 
@@ -8,6 +9,9 @@ namespace sys {
 
 /// stat(2): the status of a path with symbolic links followed.
 Result<struct stat> file_status(const Path& path);
+
+/// fstat(2): the status of an open descriptor.
+Result<struct stat> descriptor_status(const Fd& fd);
 
 /// Whether a status is that of a regular file.
 inline bool is_regular(const struct stat& info) { return S_ISREG(info.st_mode); }

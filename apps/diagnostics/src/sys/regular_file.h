@@ -2,19 +2,23 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <optional>
+
 #include "sys/fd.h"
 #include "sys/path.h"
 #include "sys/result.h"
 
 namespace sys {
 
-/// A regular file open for reading, links followed. Opening never waits
-/// (a FIFO cannot block it) and refuses, once open, anything that is not a
-/// regular file, so reading can neither hang nor go on without end.
+struct FoundFile;
+
+/// A regular file open for reading, links followed. Only a regular file is
+/// ever opened for reading (see find_file), so reading can neither hang on
+/// a FIFO nor go on without end, and no device is touched.
 class RegularFile {
 public:
-    /// Opens `path`. A failure to open carries its errno; a file that is
-    /// open but not regular gives an error of kind NotRegular.
+    /// Opens `path`. A failure to look it up or open it carries its errno;
+    /// anything but a regular file gives an error of kind NotRegular.
     static Result<RegularFile> open(const Path& path);
 
     RegularFile(RegularFile&&) = default;
@@ -27,12 +31,32 @@ public:
 
     /// Reads up to `size` bytes: their count, 0 at the end.
     Result<std::size_t> read(char* buffer, std::size_t size);
+    /// Goes back to the start, for a second read of the same file.
+    Result<void> rewind();
 
 private:
+    friend Result<FoundFile> find_file(const Path& path);
     RegularFile(Fd fd, const struct stat& info) : fd_(std::move(fd)), info_(info) {}
 
     Fd fd_;
     struct stat info_ {};
 };
+
+/// What a path names, looked up once with links followed: its status and,
+/// for a regular file, that file open for reading or why it could not be.
+struct FoundFile {
+    struct stat info {};
+    std::optional<RegularFile> file;  // a regular file, open
+    std::optional<Error> open_error;  // a regular file that could not be opened
+    bool regular() const { return S_ISREG(info.st_mode); }
+};
+
+/// Names `path` once: it is opened without being read (O_PATH, which waits
+/// on no FIFO and touches no device), judged from the status of that
+/// descriptor, and a regular file is opened for reading through the same
+/// descriptor. A file swapped for another meanwhile can thus never be
+/// judged by one and read from the other. Fails as stat(2) would: when the
+/// path names nothing that can be reached.
+Result<FoundFile> find_file(const Path& path);
 
 }  // namespace sys

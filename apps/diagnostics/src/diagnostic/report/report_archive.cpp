@@ -27,7 +27,7 @@ ReportArchive::ReportArchive(sys::PendingFile pending, sys::Fd fd, sys::Path pat
       pending_(std::make_unique<sys::PendingFile>(std::move(pending))),
       path_(std::move(path)),
       console_(&console) {
-    options_.modified = zip::zip_time_from_unix(static_cast<std::int64_t>(std::time(nullptr)));
+    created_ = zip::zip_time_from_unix(static_cast<std::int64_t>(std::time(nullptr)));
 }
 
 
@@ -36,12 +36,11 @@ sys::Result<ReportArchive> ReportArchive::open(const sys::Path& path, Console& c
     auto pending = sys::PendingFile::create(path);
     if (!pending) return pending.error();  // the caller says so: it decides what follows
     sys::Fd fd = pending->take_fd();
-    struct stat info {};
-    const bool known = ::fstat(fd.get(), &info) == 0;
+    const auto info = sys::descriptor_status(fd);
     ReportArchive archive(std::move(*pending), std::move(fd), path, console);
-    if (known) {
-        archive.archive_device_ = info.st_dev;
-        archive.archive_inode_ = info.st_ino;
+    if (info) {
+        archive.archive_device_ = info->st_dev;
+        archive.archive_inode_ = info->st_ino;
     }
     return archive;
 }
@@ -83,10 +82,7 @@ void ReportArchive::report_settled() {
 }
 
 void ReportArchive::add_results(const std::vector<DiagnosticResult>& results) {
-    const int level = options_.level.value_or(kDefaultLevel);
-    if (const auto started =
-            writer_->start_file("diagnostic.txt", options_.modified, options_.permissions.value_or(kFileMode), level);
-        !started) {
+    if (const auto started = writer_->start_file("diagnostic.txt", created_, kFileMode, kDefaultLevel); !started) {
         say("Can't create file result diagnostic.txt due " + started.error().text);
         return;
     }
@@ -100,22 +96,23 @@ void ReportArchive::add_results(const std::vector<DiagnosticResult>& results) {
 sys::Result<void> ReportArchive::add_directory(const std::string& name) {
     std::string entry = name;
     if (entry.empty() || (entry.back() != '/' && entry.back() != '\\')) entry += '/';
-    const std::uint32_t mode = options_.permissions ? (*options_.permissions | 040000) : kDirectoryMode;
-    auto started = writer_->start_directory(entry, options_.modified, mode);
+    auto started = writer_->start_directory(entry, created_, kDirectoryMode);
     report_settled();  // the files before it, before the caller speaks of it
     return started;
 }
 
 void ReportArchive::add_file(const sys::Path& source, const std::string& entry_name) {
     const std::string shown = sys::display_text(source);
-    const auto status = sys::file_status(source);
-    if (!status.ok()) {
+    // The one look at the source: everything below is judged from what it found.
+    auto found = sys::find_file(source);
+    if (!found) {
         say("File " + shown + " doesn't exist");
         return;
     }
+    const struct stat& info = found->info;
     // Copying the archive into itself would never end.
-    if (status->st_dev == archive_device_ && status->st_ino == archive_inode_) return;
-    const timespec mtime = status->st_mtim;
+    if (info.st_dev == archive_device_ && info.st_ino == archive_inode_) return;
+    const timespec mtime = info.st_mtim;
     zip::ZipDateTime modified;  // 1980-01-01 00:00:00 unless the file's own time is usable
     if (mtime.tv_nsec < 0 || mtime.tv_nsec >= 1000000000)
         say("invalid timestamp");
@@ -124,12 +121,11 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
 
     // Small files are most of a log directory: a worker compresses each
     // while the next is read.
-    if (sys::is_regular(*status) && static_cast<std::uint64_t>(status->st_size) < zip::kDeflateBlockSize &&
-        queue_whole_file(source, entry_name, modified, shown))
+    if (found->file && static_cast<std::uint64_t>(info.st_size) < zip::kDeflateBlockSize &&
+        queue_whole_file(*found->file, entry_name, modified, shown))
         return;
 
-    const int level = options_.level.value_or(kDefaultLevel);
-    const auto started = writer_->start_file(entry_name, modified, options_.permissions.value_or(kFileMode), level);
+    const auto started = writer_->start_file(entry_name, modified, kFileMode, kDefaultLevel);
     report_settled();
     if (!started) {
         say("Can't add file " + entry_name + " into " + shown);
@@ -137,19 +133,15 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
     }
     // Only regular files are read, so a FIFO, socket or device (/dev/zero)
     // can neither hang the run nor grow the archive without end.
-    if (!sys::is_regular(*status)) {
+    if (!found->regular()) {
         say("Can't read file " + shown);
         return;
     }
-    auto opened = sys::RegularFile::open(source);  // looks again: the entry may have changed since
-    if (!opened) {
-        if (opened.error().kind != sys::ErrorKind::NotRegular)
-            say("Can't open file: " + shown + " due " + opened.error().text);
-        else
-            say("Can't read file " + shown);
+    if (!found->file) {
+        say("Can't open file: " + shown + " due " + found->open_error->text);
         return;
     }
-    sys::RegularFile& file = *opened;
+    sys::RegularFile& file = *found->file;
     // The size at open bounds the copy: a log that is being appended to is
     // taken as it was, not chased.
     const auto size = static_cast<std::uint64_t>(file.info().st_size);
@@ -166,22 +158,25 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
     }
 }
 
-bool ReportArchive::queue_whole_file(const sys::Path& source, const std::string& entry_name,
+bool ReportArchive::queue_whole_file(sys::RegularFile& file, const std::string& entry_name,
                                      const zip::ZipDateTime& modified, const std::string& shown) {
-    auto opened = sys::RegularFile::open(source);
-    if (!opened) return false;
+    // Whatever fails here, the streamed path reads the file again from its
+    // start and tells what fails, as it always has.
+    const auto fall_back = [&file] {
+        (void)file.rewind();
+        return false;
+    };
     // The size at open bounds the read, as it bounds a streamed copy.
-    const auto size = static_cast<std::uint64_t>(opened->info().st_size);
-    if (size >= zip::kDeflateBlockSize) return false;
+    const auto size = static_cast<std::uint64_t>(file.info().st_size);
     try {
         whole_.resize(static_cast<std::size_t>(size));
     } catch (const std::exception&) {
-        return false;
+        return fall_back();
     }
     std::size_t got = 0;
     while (got < size) {
-        const auto n = opened->read(reinterpret_cast<char*>(whole_.data()) + got, whole_.size() - got);
-        if (!n) return false;
+        const auto n = file.read(reinterpret_cast<char*>(whole_.data()) + got, whole_.size() - got);
+        if (!n) return fall_back();
         if (*n == 0) break;  // it shrank meanwhile
         got += *n;
     }
@@ -190,13 +185,12 @@ bool ReportArchive::queue_whole_file(const sys::Path& source, const std::string&
     try {
         queued_files_.push_back({tag, entry_name, shown});
     } catch (const std::exception&) {
-        return false;
+        return fall_back();
     }
-    const int level = options_.level.value_or(kDefaultLevel);
-    if (!writer_->queue_file(entry_name, modified, options_.permissions.value_or(kFileMode), level, whole_.data(), got, tag)) {
-        // Memory that runs short, say: the streamed path tries again and tells what fails, as it always has.
+    if (!writer_->queue_file(entry_name, modified, kFileMode, kDefaultLevel, whole_.data(), got, tag)) {
+        // Memory that runs short, say.
         queued_files_.pop_back();
-        return false;
+        return fall_back();
     }
     console_->packed(got);
     report_settled();

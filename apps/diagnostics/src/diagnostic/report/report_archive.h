@@ -20,14 +20,6 @@ namespace diagnostic {
 
 class Console;
 
-/// The options an entry is started with. File entries are deflated and
-/// directory entries stored, always.
-struct EntryOptions {
-    std::optional<int> level;                  // unset: deflate's default, 6
-    zip::ZipDateTime modified;                    // UTC
-    std::optional<std::uint32_t> permissions;  // unset: 0100644 for files, 040755 for directories
-};
-
 /// The entries emptied because their data could not be written, by cause,
 /// so that one hint at the end can say what to do.
 struct EmptiedEntries {
@@ -82,7 +74,7 @@ private:
     /// Reads a file of less than a block whole and queues it for a worker;
     /// false, with nothing printed, when it must take the streaming path
     /// instead (which reports what went wrong as it always has).
-    bool queue_whole_file(const sys::Path& source, const std::string& entry_name, const zip::ZipDateTime& modified,
+    bool queue_whole_file(sys::RegularFile& file, const std::string& entry_name, const zip::ZipDateTime& modified,
                           const std::string& shown);
     /// Prints "Can't write file" for `shown` and counts the entry as emptied by `error`.
     void cannot_write(const std::string& shown, const sys::Error* error);
@@ -101,7 +93,7 @@ private:
     dev_t archive_device_ = 0;  // the file being written, so it is never copied into itself
     ino_t archive_inode_ = 0;
     sys::Path path_;
-    EntryOptions options_;
+    zip::ZipDateTime created_;  // the summary's and the directory's time: the archive's creation (UTC)
     Console* console_;
     std::deque<QueuedFile> queued_files_;  // in the order queued, until written
     std::uint64_t next_tag_ = 0;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cassert>
 #include <ctime>
 #include <new>
 
@@ -14,9 +15,6 @@
 namespace diagnostic {
 namespace {
 
-constexpr std::uint32_t kFileMode = 0100644;
-constexpr std::uint32_t kDirectoryMode = 040755;
-constexpr int kDefaultLevel = 6;
 constexpr std::size_t kCopyBuffer = 64 * 1024;
 constexpr std::uint64_t kMaxEntryData = 0xFFFFFFFFu;  // entries carry no ZIP64 sizes
 
@@ -58,31 +56,31 @@ void ReportArchive::cannot_write(const std::string& shown, const sys::Error* err
 }
 
 void ReportArchive::say(const std::string& line) {
-    settle();
+    write_queued_and_report();
     console_->say(line);
 }
 
-void ReportArchive::settle() {
+void ReportArchive::write_queued_and_report() {
     writer_->write_queued();
-    report_settled();
+    report_written_queued();
 }
 
-void ReportArchive::report_settled() {
-    for (const auto& settled : writer_->settled()) {
-        if (queued_files_.empty() || queued_files_.front().tag != settled.tag) continue;  // not one of ours
+void ReportArchive::report_written_queued() {
+    for (const auto& outcome : writer_->take_outcomes()) {
+        // The writer writes queued files in the order they were queued, every one of them ours.
+        assert(!queued_files_.empty() && queued_files_.front().tag == outcome.tag);
         const QueuedFile& file = queued_files_.front();
-        if (!settled.entry) {
+        if (!outcome.entry) {
             console_->say("Can't add file " + file.entry_name + " into " + file.shown);
-        } else if (!settled.data) {
-            cannot_write(file.shown, &settled.data.error());
+        } else if (!outcome.data) {
+            cannot_write(file.shown, &outcome.data.error());
         }
         queued_files_.pop_front();
     }
-    writer_->forget_settled();
 }
 
 void ReportArchive::add_results(const std::vector<DiagnosticResult>& results) {
-    if (const auto started = writer_->start_file("diagnostic.txt", created_, kFileMode, kDefaultLevel); !started) {
+    if (const auto started = writer_->start_file("diagnostic.txt", created_); !started) {
         say("Can't create file result diagnostic.txt due " + started.error().text);
         return;
     }
@@ -96,8 +94,8 @@ void ReportArchive::add_results(const std::vector<DiagnosticResult>& results) {
 sys::Result<void> ReportArchive::add_directory(const std::string& name) {
     std::string entry = name;
     if (entry.empty() || (entry.back() != '/' && entry.back() != '\\')) entry += '/';
-    auto started = writer_->start_directory(entry, created_, kDirectoryMode);
-    report_settled();  // the files before it, before the caller speaks of it
+    auto started = writer_->start_directory(entry, created_);
+    report_written_queued();  // the files before it, before the caller speaks of it
     return started;
 }
 
@@ -125,8 +123,8 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
         queue_whole_file(*found->file, entry_name, modified, shown))
         return;
 
-    const auto started = writer_->start_file(entry_name, modified, kFileMode, kDefaultLevel);
-    report_settled();
+    const auto started = writer_->start_file(entry_name, modified);
+    report_written_queued();
     if (!started) {
         say("Can't add file " + entry_name + " into " + shown);
         return;
@@ -146,14 +144,14 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
     // taken as it was, not chased.
     const auto size = static_cast<std::uint64_t>(file.info().st_size);
     if (size > kMaxEntryData) {
-        settle();
+        write_queued_and_report();
         console_->say("Can't write file " + shown);
         ++emptied_.too_large;
         return;
     }
     if (!copy_data(file, size, shown)) return;
     if (const auto finished = writer_->finish_entry(); !finished) {
-        settle();
+        write_queued_and_report();
         cannot_write(shown, &finished.error());
     }
 }
@@ -187,13 +185,13 @@ bool ReportArchive::queue_whole_file(sys::RegularFile& file, const std::string& 
     } catch (const std::exception&) {
         return fall_back();
     }
-    if (!writer_->queue_file(entry_name, modified, kFileMode, kDefaultLevel, whole_.data(), got, tag)) {
+    if (!writer_->queue_file(entry_name, modified, whole_.data(), got, tag)) {
         // Memory that runs short, say.
         queued_files_.pop_back();
         return fall_back();
     }
     console_->packed(got);
-    report_settled();
+    report_written_queued();
     return true;
 }
 
@@ -201,7 +199,7 @@ bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const 
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyBuffer]);
     if (!buffer) {
         // Memory that runs short fails this entry as a failed write would.
-        settle();
+        write_queued_and_report();
         cannot_write(shown, nullptr);
         return false;
     }
@@ -217,7 +215,7 @@ bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const 
         if (*n == 0) break;  // it shrank meanwhile
         left -= *n;
         if (const auto written = writer_->write(buffer.get(), *n); !written) {
-            settle();
+            write_queued_and_report();
             cannot_write(shown, &written.error());
             return false;
         }
@@ -228,7 +226,7 @@ bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const 
 
 bool ReportArchive::finish() {
     const auto finished = writer_->finish();
-    report_settled();
+    report_written_queued();
     if (!finished) {
         say("Error during saving archive: " + finished.error().text);
         // One more attempt, as an unfinished archive gets when released.

@@ -78,10 +78,10 @@ private:
                           const std::string& shown);
     /// Prints "Can't write file" for `shown` and counts the entry as emptied by `error`.
     void cannot_write(const std::string& shown, const sys::Error* error);
-    /// Writes the queued files' entries and prints their failures.
-    void settle();
-    /// Prints the failures of the queued files whose entries are written by now.
-    void report_settled();
+    /// Writes the queued files' entries now and prints their failures.
+    void write_queued_and_report();
+    /// Prints the failures of the queued files whose entries the writer has written by now.
+    void report_written_queued();
 
     struct QueuedFile {
         std::uint64_t tag = 0;

@@ -61,24 +61,15 @@ void BlockPipeline::start_workers() {
     }
 }
 
-void BlockPipeline::submit(Bytes& data, bool final) noexcept { enqueue(data, nullptr, final); }
-
-void BlockPipeline::submit_files(Bytes& data, std::vector<std::size_t>& sizes) noexcept {
-    enqueue(data, &sizes, true);
-}
-
-void BlockPipeline::enqueue(Bytes& data, std::vector<std::size_t>* sizes, bool final) noexcept {
+void BlockPipeline::submit(Bytes& data, std::vector<std::size_t>& sizes, bool final) noexcept {
     if (!started_) start_workers();
     std::unique_lock<std::mutex> lock(mutex_);
     free_last_taken();
     Slot& slot = slots_[(oldest_ + count_) % slots_.size()];
     slot.input.swap(data);
     data.clear();
-    slot.files = sizes != nullptr;
-    if (sizes) {
-        slot.sizes.swap(*sizes);
-        sizes->clear();
-    }
+    slot.sizes.swap(sizes);
+    sizes.clear();
     slot.final = final;
     ++count_;
     if (threads_.empty()) {
@@ -105,47 +96,51 @@ BlockCompressor* BlockPipeline::inline_compressor() {
     return inline_.get();
 }
 
-void BlockPipeline::compress_files(Slot& slot, BlockCompressor& compressor) {
-    slot.compressed_files.clear();
+bool BlockPipeline::compress_here(const unsigned char* data, std::size_t size, bool final, Bytes& out) noexcept {
+    BlockCompressor* compressor = inline_compressor();
+    try {
+        return compressor != nullptr && compressor->compress(data, size, final, out);
+    } catch (const std::exception&) {
+        return false;  // memory that runs short fails the entry, as a failed write would
+    }
+}
+
+void BlockPipeline::compress_pieces(Slot& slot, BlockCompressor& compressor) {
     slot.output.clear();
-    slot.compressed_files.reserve(slot.sizes.size());
+    slot.pieces.reserve(slot.sizes.size());
     std::size_t at = 0;
     for (const std::size_t size : slot.sizes) {
         const unsigned char* data = slot.input.data() + at;
-        CompressedFile file;
-        file.size = size;
-        file.crc = block_crc32(data, size);
-        file.ok = compressor.compress(data, size, true, slot.scratch);
-        if (file.ok) {
-            file.compressed = slot.scratch.size();
-            const std::size_t end = slot.output.size();
-            slot.output.resize(end + file.compressed);
-            std::memcpy(slot.output.data() + end, slot.scratch.data(), file.compressed);
+        CompressedPiece piece;
+        piece.size = size;
+        piece.crc = block_crc32(data, size);
+        if (slot.sizes.size() == 1) {
+            // A block of an entry, the usual job: straight into the output, no copy.
+            piece.ok = compressor.compress(data, size, slot.final, slot.output);
+            piece.compressed = piece.ok ? slot.output.size() : 0;
+        } else {
+            piece.ok = compressor.compress(data, size, slot.final, slot.scratch);
+            if (piece.ok) {
+                piece.compressed = slot.scratch.size();
+                const std::size_t end = slot.output.size();
+                slot.output.resize(end + piece.compressed);
+                std::memcpy(slot.output.data() + end, slot.scratch.data(), piece.compressed);
+            }
         }
-        slot.compressed_files.push_back(file);
+        slot.pieces.push_back(piece);  // a failed piece has no output: the next follow it
         at += size;
     }
 }
 
 void BlockPipeline::compress(Slot& slot, BlockCompressor* compressor) noexcept {
-    if (slot.files) {
-        // Memory that runs short fails the files not yet done, and with them their entries.
-        try {
-            slot.ok = compressor != nullptr;
-            if (slot.ok) compress_files(slot, *compressor);
-        } catch (const std::exception&) {
-            slot.ok = false;
-        }
-        return;
-    }
-    slot.crc = block_crc32(slot.input.data(), slot.input.size());
-    // Memory that runs short fails this block, and with it the entry.
+    slot.pieces.clear();
+    // Memory that runs short fails the pieces not yet done, and with them their entries.
     try {
-        slot.ok = compressor != nullptr &&
-                  compressor->compress(slot.input.data(), slot.input.size(), slot.final, slot.output);
+        if (compressor != nullptr) compress_pieces(slot, *compressor);
     } catch (const std::exception&) {
-        slot.ok = false;
     }
+    slot.ok = slot.pieces.size() == slot.sizes.size() &&
+              std::all_of(slot.pieces.begin(), slot.pieces.end(), [](const CompressedPiece& p) { return p.ok; });
 }
 
 BlockPipeline::Done BlockPipeline::take_oldest() {
@@ -155,13 +150,9 @@ BlockPipeline::Done BlockPipeline::take_oldest() {
     block_done_.wait(lock, [&] { return slot.state == State::Done; });
     Done done;
     done.ok = slot.ok;
-    done.crc = slot.crc;
-    done.size = slot.input.size();
+    done.submitted = slot.sizes.size();
+    done.pieces = &slot.pieces;
     done.output = &slot.output;
-    if (slot.files) {
-        done.file_count = slot.sizes.size();
-        done.files = &slot.compressed_files;
-    }
     last_taken_ = oldest_;  // its output is the caller's until the next call
     oldest_ = (oldest_ + 1) % slots_.size();
     --count_;

@@ -11,11 +11,13 @@
 
 namespace diagnostic::zip {
 
-/// Deflates the blocks of an entry on worker threads while the caller goes
-/// on reading, and hands them back in the order they were given. At most
-/// `capacity()` blocks are in flight, so memory stays bounded whatever the
-/// size of the data. Workers are started with the first block and joined
-/// when the pipeline is released; they touch nothing but their block.
+/// Deflates jobs on worker threads while the caller goes on reading, and
+/// hands them back in the order they were given. A job is pieces of data,
+/// one after another, each compressed on its own: one block of an entry,
+/// or many small files whole, so one hand-off serves them all. At most
+/// `capacity()` jobs are in flight, so memory stays bounded whatever the
+/// size of the data. Workers are started with the first job and joined
+/// when the pipeline is released; they touch nothing but their job.
 class BlockPipeline {
 public:
     /// `workers` threads, each with a compressor at `level`.
@@ -24,33 +26,33 @@ public:
     BlockPipeline(const BlockPipeline&) = delete;
     BlockPipeline& operator=(const BlockPipeline&) = delete;
 
-    int level() const { return level_; }
     std::size_t capacity() const { return slots_.size(); }
+    // Read and written by the caller's thread alone: workers never change it.
     std::size_t in_flight() const { return count_; }
 
-    /// Queues a block for compression. Its data is swapped with an unused
-    /// buffer, which `data` holds afterwards, emptied. Only while not full.
-    /// The first call starts the workers; as many as can be started serve,
-    /// and with none the block is compressed here, at once. Never throws.
-    void submit(Bytes& data, bool final) noexcept;
-    /// Queues whole files, one after another in `data`, of the sizes in
-    /// `sizes`: each is compressed on its own into a complete stream, so
-    /// one hand-off serves many small files. Both are swapped for unused
-    /// buffers, emptied. Otherwise as `submit`.
-    void submit_files(Bytes& data, std::vector<std::size_t>& sizes) noexcept;
+    /// Queues a job: the pieces of `sizes`, one after another in `data`,
+    /// each compressed on its own, ending its stream when `final` (else
+    /// joinable to what follows). Both are swapped for unused buffers,
+    /// which they hold afterwards, emptied. Only while not full. The first
+    /// call starts the workers; as many as can be started serve, and with
+    /// none the job is compressed here, at once. Never throws.
+    void submit(Bytes& data, std::vector<std::size_t>& sizes, bool final) noexcept;
 
-    /// The oldest block, once compressed. Only while something is in flight.
+    /// The oldest job, once compressed. Only while something is in flight.
     struct Done {
-        bool ok = false;
-        std::uint32_t crc = 0;
-        std::uint64_t size = 0;                     // uncompressed
-        const Bytes* output = nullptr;  // valid until the next call
-        std::size_t file_count = 0;                  // for files: as many as were submitted
-        const std::vector<CompressedFile>* files = nullptr;    // for files: those compressed (all, unless !ok)
+        bool ok = false;                     // every piece compressed
+        std::size_t submitted = 0;           // pieces, as many as were given
+        const std::vector<CompressedPiece>* pieces = nullptr;  // those compressed, in order (all, when ok)
+        const Bytes* output = nullptr;       // their outputs joined; valid until the next call
     };
     Done take_oldest();
 
-    /// Drops every block in flight, waiting for the workers to let go of them.
+    /// Compresses data on the caller's thread, at once, with no hand-off:
+    /// for data too small to be worth one. False when no compressor can be
+    /// had (memory) or it fails.
+    bool compress_here(const unsigned char* data, std::size_t size, bool final, Bytes& out) noexcept;
+
+    /// Drops every job in flight, waiting for the workers to let go of them.
     void cancel();
 
 private:
@@ -59,23 +61,20 @@ private:
         State state = State::Free;
         bool final = false;
         bool ok = false;
-        std::uint32_t crc = 0;
         Bytes input, output;
-        bool files = false;  // input holds whole files of `sizes`
         std::vector<std::size_t> sizes;
-        std::vector<CompressedFile> compressed_files;
+        std::vector<CompressedPiece> pieces;
         Bytes scratch;
     };
 
     void start_workers();
-    /// Puts the slot's input in a free slot and has it compressed.
-    void enqueue(Bytes& data, std::vector<std::size_t>* sizes, bool final) noexcept;
-    /// Compresses the whole files of a slot one by one.
-    static void compress_files(Slot& slot, BlockCompressor& compressor);
+    /// Compresses the pieces of a slot one by one.
+    static void compress_pieces(Slot& slot, BlockCompressor& compressor);
     void work(BlockCompressor& compressor) noexcept;
-    /// Compresses a block; a failure of any kind marks it failed.
+    /// Compresses a job; a failure of any kind marks it failed.
     static void compress(Slot& slot, BlockCompressor* compressor) noexcept;
-    /// The caller's own compressor when no worker could start; null when it cannot be had.
+    /// The caller's own compressor, for compress_here and when no worker
+    /// could start; null when it cannot be had.
     BlockCompressor* inline_compressor();
     /// The block the caller took last is done with: its slot may be filled again. Under the lock.
     void free_last_taken();

@@ -67,11 +67,12 @@ private:
     Bytes trial_output_;
 };
 
-/// A whole file compressed on its own into a complete stream.
-struct CompressedFile {
+/// A piece of a pipeline job, compressed on its own: a block of an entry,
+/// or a whole small file as a complete stream.
+struct CompressedPiece {
     bool ok = false;
     std::uint32_t crc = 0;
-    std::size_t size = 0, compressed = 0;  // its output follows the files before it
+    std::size_t size = 0, compressed = 0;  // its output follows the pieces before it
 };
 
 /// `size` bytes of data as stored deflate blocks (each at most 65,535

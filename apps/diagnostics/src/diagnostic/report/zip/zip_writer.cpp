@@ -1,6 +1,7 @@
 #include "diagnostic/report/zip/zip_writer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -29,6 +30,9 @@ constexpr std::uint16_t kZip64OffsetSize = 8;      // the extra field's data: th
 constexpr std::uint16_t kZip64ExtraSize = 4 + kZip64OffsetSize;  // tag, size, data
 constexpr std::uint16_t kMethodStored = 0;
 constexpr std::uint16_t kMethodDeflated = 8;
+constexpr int kDeflateLevel = 6;
+constexpr std::uint32_t kFileMode = 0100644;       // rw-r--r--, whatever the source's own
+constexpr std::uint32_t kDirectoryMode = 040755;  // rwxr-xr-x
 constexpr std::uint64_t kLocalCrcOffset = 14;  // CRC-32 and both sizes follow it in the local header
 // Small files go to the workers in batches, so that a hand-off costs little against the work it brings.
 constexpr std::size_t kBatchBytes = 256 * 1024;
@@ -96,7 +100,7 @@ sys::Result<void> ZipWriter::truncate_to(std::uint64_t size) {
     return {};
 }
 
-sys::Result<void> ZipWriter::start(Entry entry, bool deflated, int level) {
+sys::Result<void> ZipWriter::start(Entry entry, bool deflated) {
     write_queued();  // they come first
     if (broken_) return *broken_;
     if (finished_) return sys::Error{"the archive is already complete"};
@@ -110,7 +114,6 @@ sys::Result<void> ZipWriter::start(Entry entry, bool deflated, int level) {
     const std::string header = local_header(entry, false);
     room_for_entries(1);  // nothing can fail once the header is out
     if (auto r = write_at_end(header.data(), header.size()); !r) return r;
-    level_ = level;
     block_.clear();
     blocks_sent_ = 0;
     entries_.push_back(std::move(entry));
@@ -142,14 +145,12 @@ ZipWriter::Entry ZipWriter::new_entry(const std::string& name, std::uint16_t met
     return entry;
 }
 
-sys::Result<void> ZipWriter::start_file(const std::string& name, const ZipDateTime& modified,
-                                              std::uint32_t mode, int level) {
-    return guarded([&] { return start(new_entry(name, kMethodDeflated, modified, mode), true, level); });
+sys::Result<void> ZipWriter::start_file(const std::string& name, const ZipDateTime& modified) {
+    return guarded([&] { return start(new_entry(name, kMethodDeflated, modified, kFileMode), true); });
 }
 
-sys::Result<void> ZipWriter::start_directory(const std::string& name, const ZipDateTime& modified,
-                                                   std::uint32_t mode) {
-    return guarded([&] { return start(new_entry(name, kMethodStored, modified, mode), false, 0); });
+sys::Result<void> ZipWriter::start_directory(const std::string& name, const ZipDateTime& modified) {
+    return guarded([&] { return start(new_entry(name, kMethodStored, modified, kDirectoryMode), false); });
 }
 
 sys::Result<void> ZipWriter::write_compressed(const unsigned char* data, std::size_t size) {
@@ -163,24 +164,25 @@ sys::Result<void> ZipWriter::write_compressed(const unsigned char* data, std::si
 sys::Result<void> ZipWriter::write_oldest_block() {
     const auto done = pipeline_->take_oldest();
     if (!done.ok) return sys::Error{"deflate failed"};
+    assert(done.pieces->size() == 1);  // a block is a job of one piece
+    const CompressedPiece& block = done.pieces->front();
     Entry& entry = entries_.back();
-    entry.crc = combine_crc32(entry.crc, done.crc, done.size);
+    entry.crc = combine_crc32(entry.crc, block.crc, block.size);
     return write_compressed(done.output->data(), done.output->size());
 }
 
-void ZipWriter::use_pipeline(int level) {
-    if (pipeline_ && pipeline_->level() == level) return;
-    pipeline_.reset();
-    pipeline_ = std::make_unique<BlockPipeline>(level, deflate_workers());
+BlockPipeline& ZipWriter::pipeline() {
+    if (!pipeline_) pipeline_ = std::make_unique<BlockPipeline>(kDeflateLevel, deflate_workers());
+    return *pipeline_;
 }
 
 sys::Result<void> ZipWriter::send_block(bool final) {
-    use_pipeline(level_);
     // A full ring: the oldest block goes to the file before a new one comes in.
-    if (pipeline_->in_flight() == pipeline_->capacity()) {
+    if (pipeline().in_flight() == pipeline_->capacity()) {
         if (auto r = write_oldest_block(); !r) return r;
     }
-    pipeline_->submit(block_, final);  // block_ comes back empty; write() gives it room again
+    block_sizes_.assign(1, block_.size());
+    pipeline_->submit(block_, block_sizes_, final);  // block_ comes back empty; write() gives it room again
     ++blocks_sent_;
     return {};
 }
@@ -221,13 +223,9 @@ sys::Result<void> ZipWriter::complete_data() {
             entry.crc = 0;
             return write_compressed(kEmptyFinalBlock, sizeof kEmptyFinalBlock);
         }
-        if (!inline_compressor_ || level_ != inline_level_) {
-            inline_compressor_ = std::make_unique<BlockCompressor>(level_);
-            inline_level_ = level_;
-        }
         const auto* data = block_.data();
         entry.crc = block_crc32(data, block_.size());
-        if (!inline_compressor_->compress(data, block_.size(), true, inline_output_)) return sys::Error{"deflate failed"};
+        if (!pipeline().compress_here(data, block_.size(), true, inline_output_)) return sys::Error{"deflate failed"};
         return write_compressed(inline_output_.data(), inline_output_.size());
     }
     const bool ends_on_a_block = block_.empty();
@@ -334,25 +332,24 @@ sys::Result<void> ZipWriter::write_central_directory() {
     return write_at_end(directory.data(), directory.size());
 }
 
-sys::Result<void> ZipWriter::queue_file(const std::string& name, const ZipDateTime& modified, std::uint32_t mode,
-                                        int level, const unsigned char* data, std::size_t size, std::uint64_t tag) {
+sys::Result<void> ZipWriter::queue_file(const std::string& name, const ZipDateTime& modified,
+                                        const unsigned char* data, std::size_t size, std::uint64_t tag) {
     return guarded([&]() -> sys::Result<void> {
         if (broken_) return *broken_;
         if (finished_) return sys::Error{"the archive is already complete"};
         if (size >= kBlockSize) return sys::Error{"only data of less than a block can be queued"};
         if (name.size() > kMax16) return sys::Error{"entry name too long"};
         if (auto r = finish_entry(); !r && broken_) return r;
-        // Blocks in flight now all hold queued files: the open entry, if any, is complete.
-        if (pipeline_ && pipeline_->level() != level) write_queued();
-        use_pipeline(level);
+        // Jobs in flight now all hold queued files: the open entry, if any, is complete.
+        (void)pipeline();
         if (!batch_sizes_.empty() && batch_.size() + size > kBlockSize) submit_batch();
         Queued item;
-        item.entry = new_entry(name, kMethodDeflated, modified, mode);
+        item.entry = new_entry(name, kMethodDeflated, modified, kFileMode);
         item.tag = tag;
         // Room first: once the file is in the queue, nothing may fail.
         if (batch_.capacity() < kBlockSize) batch_.reserve(kBlockSize);
         batch_sizes_.reserve(kBatchFiles);
-        settled_.reserve(settled_.size() + queued_.size() + 1);
+        outcomes_.reserve(outcomes_.size() + queued_.size() + 1);
         queued_.push_back(std::move(item));
         const std::size_t at = batch_.size();
         batch_.resize(at + size);
@@ -367,7 +364,7 @@ void ZipWriter::submit_batch() {
     if (batch_sizes_.empty()) return;
     // A full ring: the oldest files go to the file before new ones come in.
     while (pipeline_->in_flight() == pipeline_->capacity()) write_oldest_batch();
-    pipeline_->submit_files(batch_, batch_sizes_);
+    pipeline_->submit(batch_, batch_sizes_, /*final=*/true);  // each file a complete stream
 }
 
 void ZipWriter::write_queued() {
@@ -377,15 +374,14 @@ void ZipWriter::write_queued() {
 void ZipWriter::write_oldest_batch() {
     if (pipeline_->in_flight() == 0) submit_batch();  // the oldest files are still being gathered
     const auto done = pipeline_->take_oldest();
-    const std::size_t count = std::min(done.file_count, queued_.size());
-    const bool all_compressed =
-        done.ok && done.files->size() == count &&
-        std::all_of(done.files->begin(), done.files->end(), [](const auto& f) { return f.ok; });
-    if (!broken_ && all_compressed && guarded([&] { return write_batch(*done.files, done.output->data()); })) {
+    // Once the entry before them is complete, every job in flight holds queued files, in their order.
+    const std::size_t count = done.submitted;
+    assert(count <= queued_.size());
+    if (!broken_ && done.ok && guarded([&] { return write_batch(*done.pieces, done.output->data()); })) {
         for (std::size_t i = 0; i < count; ++i) {
-            Settled settled;
-            settled.tag = queued_.front().tag;
-            settled_.push_back(std::move(settled));  // room was made when it was queued
+            Outcome outcome;
+            outcome.tag = queued_.front().tag;
+            outcomes_.push_back(std::move(outcome));  // room was made when it was queued
             queued_.pop_front();
         }
         return;
@@ -393,13 +389,19 @@ void ZipWriter::write_oldest_batch() {
     // One by one, so that each file fails on its own, as a streamed one would.
     const unsigned char* output = done.output->data();
     for (std::size_t i = 0; i < count; ++i) {
-        const CompressedFile* file = done.ok && i < done.files->size() ? &(*done.files)[i] : nullptr;
+        const CompressedPiece* file = i < done.pieces->size() ? &(*done.pieces)[i] : nullptr;
         write_queued_alone(file, output);
         if (file) output += file->compressed;
     }
 }
 
-sys::Result<void> ZipWriter::write_batch(const std::vector<CompressedFile>& files, const unsigned char* output) {
+std::vector<ZipWriter::Outcome> ZipWriter::take_outcomes() {
+    std::vector<Outcome> taken;
+    taken.swap(outcomes_);
+    return taken;
+}
+
+sys::Result<void> ZipWriter::write_batch(const std::vector<CompressedPiece>& files, const unsigned char* output) {
     // Every header and all the data in one write: a full disk leaves nothing of it.
     std::vector<Entry> staged;
     staged.reserve(files.size());
@@ -424,10 +426,10 @@ sys::Result<void> ZipWriter::write_batch(const std::vector<CompressedFile>& file
     return {};
 }
 
-void ZipWriter::write_queued_alone(const CompressedFile* file, const unsigned char* output) {
+void ZipWriter::write_queued_alone(const CompressedPiece* file, const unsigned char* output) {
     Queued item = std::move(queued_.front());
     queued_.pop_front();
-    Settled settled;
+    Outcome settled;
     settled.tag = item.tag;
     if (file && file->ok) {
         Entry entry = item.entry;
@@ -446,7 +448,7 @@ void ZipWriter::write_queued_alone(const CompressedFile* file, const unsigned ch
         if (auto r = guarded([&] { return write_whole_entry(entry, kEmptyFinalBlock, sizeof kEmptyFinalBlock); }); !r)
             settled.entry = r.error();
     }
-    settled_.push_back(std::move(settled));  // room was made when it was queued
+    outcomes_.push_back(std::move(settled));  // room was made when it was queued
 }
 
 void ZipWriter::place(Entry& entry, std::uint64_t offset) {

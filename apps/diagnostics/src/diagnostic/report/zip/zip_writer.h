@@ -46,12 +46,12 @@ public:
     ZipWriter(const ZipWriter&) = delete;
     ZipWriter& operator=(const ZipWriter&) = delete;
 
-    /// Completes the current entry and starts a deflated file entry.
-    sys::Result<void> start_file(const std::string& name, const ZipDateTime& modified, std::uint32_t mode,
-                                       int level);
-    /// Completes the current entry and adds a stored directory entry with no data.
-    sys::Result<void> start_directory(const std::string& name, const ZipDateTime& modified,
-                                            std::uint32_t mode);
+    /// Completes the current entry and starts a file entry (mode 0100644,
+    /// deflated at level 6).
+    sys::Result<void> start_file(const std::string& name, const ZipDateTime& modified);
+    /// Completes the current entry and adds a stored directory entry with no
+    /// data (mode 040755).
+    sys::Result<void> start_directory(const std::string& name, const ZipDateTime& modified);
     /// Appends data to the current file entry. On failure the entry is rolled back to empty.
     sys::Result<void> write(const char* data, std::size_t size);
     /// Rolls the current file entry back to its empty state.
@@ -66,24 +66,24 @@ public:
     sys::Result<void> finish();
 
     /// What became of a file given whole to `queue_file`, once written.
-    struct Settled {
+    struct Outcome {
         std::uint64_t tag = 0;
         sys::Result<void> entry;  // failed: the file has no entry, as when `start_file` fails
         sys::Result<void> data;   // failed: its entry is there but empty, as when `write` fails
     };
-    /// Completes the current entry and queues a deflated file entry holding
-    /// `size` bytes of `data` (less than a block), copied. Workers compress
-    /// queued files in batches; each entry is written later, in order:
-    /// before the next entry starts, the archive is finished, or room is
-    /// needed; `settled` then tells, under `tag`, how that went. A failure
+    /// Completes the current entry and queues a file entry holding `size`
+    /// bytes of `data` (less than a block), copied. Workers compress queued
+    /// files in batches; each entry is written later, in order: before the
+    /// next entry starts, the archive is finished, or room is needed;
+    /// `take_outcomes` then tells, under `tag`, how that went. A failure
     /// here means no entry.
-    sys::Result<void> queue_file(const std::string& name, const ZipDateTime& modified, std::uint32_t mode,
-                                 int level, const unsigned char* data, std::size_t size, std::uint64_t tag);
+    sys::Result<void> queue_file(const std::string& name, const ZipDateTime& modified, const unsigned char* data,
+                                 std::size_t size, std::uint64_t tag);
     /// Writes the entry of every queued file now.
     void write_queued();
-    /// What became of the queued files written since `forget_settled`, in the order they were queued.
-    const std::vector<Settled>& settled() const { return settled_; }
-    void forget_settled() { settled_.clear(); }
+    /// What became of the queued files written since the last call, in the
+    /// order they were queued; they are forgotten here.
+    std::vector<Outcome> take_outcomes();
 
 private:
     struct Entry {
@@ -100,7 +100,7 @@ private:
     static void put_entry_fields(std::string& out, const Entry& entry, bool with_sizes);
     static Entry new_entry(const std::string& name, std::uint16_t method, const ZipDateTime& modified,
                            std::uint32_t mode);
-    sys::Result<void> start(Entry entry, bool deflated, int level);
+    sys::Result<void> start(Entry entry, bool deflated);
     sys::Result<void> append(const char* data, std::size_t size);
     sys::Result<void> send_block(bool final);
     sys::Result<void> write_oldest_block();
@@ -109,16 +109,16 @@ private:
     sys::Result<void> write_at_end(const void* data, std::size_t size);
     sys::Result<void> truncate_to(std::uint64_t size);
     sys::Result<void> write_central_directory();
-    /// The pipeline at `level`, made when there is none or it has another level (nothing in flight then).
-    void use_pipeline(int level);
+    /// The pipeline, made on first use.
+    BlockPipeline& pipeline();
     /// Hands the files gathered so far to the workers.
     void submit_batch();
     /// Writes the entries of the oldest batch of queued files and records how each went.
     void write_oldest_batch();
     /// The entries of the oldest queued files, all compressed, in one write.
-    sys::Result<void> write_batch(const std::vector<CompressedFile>& files, const unsigned char* output);
+    sys::Result<void> write_batch(const std::vector<CompressedPiece>& files, const unsigned char* output);
     /// The entry of the oldest queued file on its own, its data (when compressed) at `output`.
-    void write_queued_alone(const CompressedFile* file, const unsigned char* output);
+    void write_queued_alone(const CompressedPiece* file, const unsigned char* output);
     /// Writes a whole entry, its header with the CRC and sizes, then `size` bytes of data.
     sys::Result<void> write_whole_entry(Entry entry, const unsigned char* data, std::size_t size);
     /// Sets where an entry starts, and what that asks of a reader.
@@ -137,19 +137,17 @@ private:
     std::uint64_t end_ = 0;  // bytes of the archive so far
     std::vector<Entry> entries_;
     bool open_entry_ = false;  // the last entry of entries_ takes data
-    int level_ = 6;
     Bytes block_;    // the entry's data not yet handed to the pipeline
+    std::vector<std::size_t> block_sizes_;  // the one piece of a block job
     std::uint64_t blocks_sent_ = 0;       // of the current entry
     std::unique_ptr<BlockPipeline> pipeline_;
-    std::unique_ptr<BlockCompressor> inline_compressor_;  // for entries of less than a block
-    int inline_level_ = -1;
-    Bytes inline_output_;
+    Bytes inline_output_;  // an entry of less than a block, compressed at once
     std::uint64_t data_start_ = 0;
     std::deque<Queued> queued_;  // in order: those in flight, then those in batch_
     Bytes batch_;                // queued files not yet handed to the workers
     std::vector<std::size_t> batch_sizes_;
     Bytes batch_output_;
-    std::vector<Settled> settled_;
+    std::vector<Outcome> outcomes_;
     std::optional<sys::Error> broken_;  // set when the file could not be restored
     bool finished_ = false;
 };

@@ -26,20 +26,24 @@ TEST(ZipWriterSlow, EntryBeyondFourGibibytesGetsZip64Fields) {
     testing_support::TempDir dir;
     {
         ZipWriter writer(sys::Fd(::open((dir / "big.zip").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)));
-        const std::string zeros(1 << 20, '\0');
+        // Noise does not shrink: it goes into stored blocks, quickly, and the archive past 4 GiB.
+        std::string noise(1 << 20, '\0');
+        std::uint32_t x = 4;
+        for (auto& c : noise) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
         for (const char* name : {"first", "second"}) {
-            ASSERT_TRUE(writer.start_file(name, ZipDateTime{}, 0100644, 0));  // level 0: stored blocks
-            for (int i = 0; i < 2100; ++i) ASSERT_TRUE(writer.write(zeros.data(), zeros.size()));
+            ASSERT_TRUE(writer.start_file(name, ZipDateTime{}));
+            for (int i = 0; i < 2100; ++i) ASSERT_TRUE(writer.write(noise.data(), noise.size()));
         }
-        ASSERT_TRUE(writer.start_file("beyond", ZipDateTime{}, 0100644, 6));
+        ASSERT_TRUE(writer.start_file("beyond", ZipDateTime{}));
         ASSERT_TRUE(writer.write("past four GiB", 13));
         // A small file compressed on a worker and written later lands past the limit too.
         const std::string queued = "queued past four GiB";
-        ASSERT_TRUE(writer.queue_file("queued", ZipDateTime{}, 0100644, 6,
+        ASSERT_TRUE(writer.queue_file("queued", ZipDateTime{},
                                       reinterpret_cast<const unsigned char*>(queued.data()), queued.size(), 1));
         ASSERT_TRUE(writer.finish());
-        ASSERT_EQ(writer.settled().size(), 1u);
-        EXPECT_TRUE(writer.settled()[0].entry && writer.settled()[0].data);
+        const auto outcomes = writer.take_outcomes();
+        ASSERT_EQ(outcomes.size(), 1u);
+        EXPECT_TRUE(outcomes[0].entry && outcomes[0].data);
     }
     // Reading 4 GiB back takes minutes: unzip and Python's zipfile test the
     // last entry only, which they find through the ZIP64 fields alone.

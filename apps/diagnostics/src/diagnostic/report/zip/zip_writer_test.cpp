@@ -29,16 +29,16 @@ TEST(ZipWriter, DiscardedDataLeavesTheEntryAsIfNothingWasWritten) {
     {
         ZipWriter writer(create(dir / "a.zip"));
         const ZipDateTime when{2024, 2, 29, 23, 59, 58};
-        ASSERT_TRUE(writer.start_file("partial", when, 0100644, 6));
+        ASSERT_TRUE(writer.start_file("partial", when));
         const std::string junk(3 * kDeflateBlockSize + 300000, 'j');  // blocks in flight when discarded
         ASSERT_TRUE(writer.write(junk.data(), junk.size()));
         ASSERT_TRUE(writer.discard_data());
         ASSERT_TRUE(writer.finish_entry());
-        ASSERT_TRUE(writer.start_file("rewritten", when, 0100644, 6));
+        ASSERT_TRUE(writer.start_file("rewritten", when));
         ASSERT_TRUE(writer.write("abc", 3));
         ASSERT_TRUE(writer.discard_data());
         ASSERT_TRUE(writer.write("kept", 4));
-        ASSERT_TRUE(writer.start_directory("d/", when, 040755));  // completes "rewritten"
+        ASSERT_TRUE(writer.start_directory("d/", when));  // completes "rewritten"
         ASSERT_TRUE(writer.finish());
     }
     const auto entries = testing_support::read_zip(dir / "a.zip");
@@ -76,7 +76,7 @@ TEST(ZipWriter, BlockBoundariesInflateToTheirInput) {
     {
         ZipWriter writer(create(dir / "blocks.zip"));
         for (std::size_t i = 0; i < inputs.size(); ++i) {
-            ASSERT_TRUE(writer.start_file("f" + std::to_string(i), ZipDateTime{}, 0100644, 6));
+            ASSERT_TRUE(writer.start_file("f" + std::to_string(i), ZipDateTime{}));
             const std::size_t piece = std::size_t{1} << (10 + i % 12);  // 1 KiB to 2 MiB
             for (std::size_t at = 0; at < inputs[i].size(); at += piece)
                 ASSERT_TRUE(writer.write(inputs[i].data() + at, std::min(piece, inputs[i].size() - at)));
@@ -198,7 +198,7 @@ TEST(ZipWriter, ManyEntriesAndAnEmptyArchive) {
         ZipWriter writer(create(dir / "many.zip"));
         for (int i = 0; i < 300; ++i) {
             const std::string text = "entry " + std::to_string(i);
-            ASSERT_TRUE(writer.start_file("f" + std::to_string(i), ZipDateTime{}, 0100644, 6));
+            ASSERT_TRUE(writer.start_file("f" + std::to_string(i), ZipDateTime{}));
             ASSERT_TRUE(writer.write(text.data(), text.size()));
         }
         ASSERT_TRUE(writer.finish());
@@ -215,7 +215,7 @@ TEST(ZipWriter, FailingFileIsReportedAndReleasedQuietly) {
     {
         // Opened for reading only: every write fails.
         ZipWriter writer(sys::Fd(::open((dir / "ro.zip").c_str(), O_RDONLY | O_CLOEXEC)));
-        const auto error = writer.start_file("x", ZipDateTime{}, 0100644, 6);
+        const auto error = writer.start_file("x", ZipDateTime{});
         ASSERT_FALSE(error.ok());
         EXPECT_EQ(error.error().text, "Bad file descriptor (os error 9)");
         const auto finished = writer.finish();
@@ -318,11 +318,11 @@ TEST(ZipWriter, EachFailingCallLeavesASoundArchiveOrAFinalError) {
         {
             ZipWriter writer(std::make_unique<FaultyFile>(path, c.picker()));
             const ZipDateTime when{2026, 12, 17, 1, 2, 4};
-            (void)writer.start_file("alpha", when, 0100644, 6);
+            (void)writer.start_file("alpha", when);
             (void)writer.write("alpha", 5);
-            (void)writer.start_file("big", when, 0100644, 6);
+            (void)writer.start_file("big", when);
             (void)writer.write(big.data(), big.size());
-            (void)writer.start_directory("d/", when, 040755);
+            (void)writer.start_directory("d/", when);
             finished = writer.finish();
             again = finished ? finished : writer.finish();
         }
@@ -349,7 +349,6 @@ TEST(ZipWriter, EachFailingCallLeavesASoundArchiveOrAFinalError) {
 /// enough), or a directory when `directory`.
 struct Step {
     std::string name, data;
-    int level = 6;
     bool directory = false;
 };
 
@@ -368,9 +367,9 @@ std::vector<Step> mixed_steps() {
                                {"noise", noise},
                                {"most-of-a-block", text(kDeflateBlockSize - 1)},
                                {"third", text(300 * 1024)},
-                               {"level-9", text(2000), 9},
+                               {"two-thousand", text(2000)},
                                {"streamed", text(2 * kDeflateBlockSize + 5)},
-                               {"d/", "", 6, true}};
+                               {"d/", "", true}};
     // More files than a batch holds and than the workers have room for.
     for (int i = 0; i < 150; ++i) steps.push_back({"small-" + std::to_string(i), text(random() % 4000)});
     steps.push_back({"last-empty", ""});
@@ -378,26 +377,27 @@ std::vector<Step> mixed_steps() {
 }
 
 /// Writes the steps: small files through `queue_file` when `queue`, every other file streamed.
-std::vector<ZipWriter::Settled> write_steps(ZipWriter& writer, const std::vector<Step>& steps, bool queue) {
+std::vector<ZipWriter::Outcome> write_steps(ZipWriter& writer, const std::vector<Step>& steps, bool queue) {
     const ZipDateTime when{2026, 12, 17, 3, 4, 6};
-    std::vector<ZipWriter::Settled> settled;
+    std::vector<ZipWriter::Outcome> settled;
     std::uint64_t tag = 0;
     for (const auto& step : steps) {
         if (step.directory) {
-            EXPECT_TRUE(writer.start_directory(step.name, when, 040755));
+            EXPECT_TRUE(writer.start_directory(step.name, when));
         } else if (queue && step.data.size() < kDeflateBlockSize) {
             const auto* data = reinterpret_cast<const unsigned char*>(step.data.data());
-            EXPECT_TRUE(writer.queue_file(step.name, when, 0100644, step.level, data, step.data.size(), tag++));
+            EXPECT_TRUE(writer.queue_file(step.name, when, data, step.data.size(), tag++));
         } else {
-            EXPECT_TRUE(writer.start_file(step.name, when, 0100644, step.level));
+            EXPECT_TRUE(writer.start_file(step.name, when));
             EXPECT_TRUE(writer.write(step.data.data(), step.data.size()));
             EXPECT_TRUE(writer.finish_entry());
         }
-        settled.insert(settled.end(), writer.settled().begin(), writer.settled().end());
-        writer.forget_settled();
+        const auto outcomes = writer.take_outcomes();
+        settled.insert(settled.end(), outcomes.begin(), outcomes.end());
     }
     EXPECT_TRUE(writer.finish());
-    settled.insert(settled.end(), writer.settled().begin(), writer.settled().end());
+    const auto outcomes = writer.take_outcomes();
+    settled.insert(settled.end(), outcomes.begin(), outcomes.end());
     return settled;
 }
 
@@ -410,7 +410,7 @@ TEST(ZipWriter, QueuedFilesMakeTheArchiveStreamedOnesMake) {
         ZipWriter writer(create(dir / "streamed.zip"));
         write_steps(writer, steps, false);
     }
-    std::vector<ZipWriter::Settled> settled;
+    std::vector<ZipWriter::Outcome> settled;
     {
         ZipWriter writer(create(dir / "queued.zip"));
         settled = write_steps(writer, steps, true);
@@ -466,7 +466,7 @@ TEST(ZipWriter, AFailureAmongQueuedFilesFailsThoseFilesAlone) {
     const auto steps = mixed_steps();
     for (const auto& c : cases) {
         TempDir dir;
-        std::vector<ZipWriter::Settled> settled;
+        std::vector<ZipWriter::Outcome> settled;
         {
             ZipWriter writer(std::make_unique<FaultyFile>(dir / "f.zip", c.picker()));
             settled = write_steps(writer, steps, true);

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "diagnostic/status_text.h"
-#include "sys/exit_signals.h"
+#include "sys/signals.h"
 #include "sys/signal_mask.h"
 #include "sys/utf8.h"
 #include "sys/terminal.h"

@@ -9,7 +9,7 @@
 #include "diagnostic/logging.h"
 #include "diagnostic/run.h"
 #include "diagnostic/write_report.h"
-#include "sys/exit_signals.h"
+#include "sys/signals.h"
 #include "sys/password_database.h"
 #include "sys/std_streams.h"
 

@@ -19,45 +19,49 @@ struct Pipe {
     Fd read_end, write_end;
 };
 
-bool make_pipe(Pipe& p) {
+/// A pipe whose ends close with `p`: 0, or the errno of the failure.
+int make_pipe(Pipe& p) {
     int fds[2];
-    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
     p.read_end = Fd(fds[0]);
     p.write_end = Fd(fds[1]);
-    return true;
+    return 0;
 }
 
-int wait_for(pid_t pid) {
+/// The child's wait status, or why it could not be had.
+Result<int> wait_for(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+        if (errno != EINTR) return Error::from_os(errno);
     }
     return status;
 }
 
-/// Reads both pipes until both report end of file; false on a read error.
-bool drain(int out_fd, int err_fd, const std::function<void(std::string_view)>& on_output) {
+/// Reads both pipes until both report end of file: 0, or the errno of a
+/// failed read or poll, taken where it happened.
+int drain(int out_fd, int err_fd, const std::function<void(std::string_view)>& on_output) {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     int open_streams = 2;
     char buffer[65536];
     while (open_streams > 0) {
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
-            return false;
+            return errno;
         }
         for (int i = 0; i < 2; ++i) {
             if (fds[i].fd < 0 || fds[i].revents == 0) continue;
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 if (i == 0) on_output(std::string_view(buffer, static_cast<std::size_t>(n)));
-            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-                if (n < 0) return false;
+            } else if (n == 0) {
                 fds[i].fd = -1;  // poll ignores negative descriptors
                 --open_streams;
+            } else if (const int error = errno; error != EINTR && error != EAGAIN) {
+                return error;
             }
         }
     }
-    return true;
+    return 0;
 }
 
 }  // namespace
@@ -67,7 +71,8 @@ bool exited_with_zero(int wait_status) { return WIFEXITED(wait_status) && WEXITS
 Result<int> run_child(const std::vector<std::string>& argv, const std::function<void(std::string_view)>& on_output) {
     if (argv.empty()) return Error{"nothing to run"};
     Pipe out, err;
-    if (!make_pipe(out) || !make_pipe(err)) return Error::from_os(errno);
+    if (const int error = make_pipe(out); error != 0) return Error::from_os(error);
+    if (const int error = make_pipe(err); error != 0) return Error::from_os(error);
 
     posix_spawn_file_actions_t actions;
     if (const int rc = posix_spawn_file_actions_init(&actions); rc != 0) return Error::from_os(rc);
@@ -87,14 +92,13 @@ Result<int> run_child(const std::vector<std::string>& argv, const std::function<
     // Our copies of the write ends must go, or the reads never see end of file.
     out.write_end.reset();
     err.write_end.reset();
-    const bool drained = drain(out.read_end.get(), err.read_end.get(), on_output);
-    const int read_error = errno;
+    const int read_error = drain(out.read_end.get(), err.read_end.get(), on_output);
     out.read_end.reset();
     err.read_end.reset();
 
-    const int status = wait_for(pid);
-    if (!drained) return Error::from_os(read_error);
-    if (status < 0) return Error::from_os(errno);
+    // Waited for even after a failed read: no child is left behind.
+    auto status = wait_for(pid);
+    if (read_error != 0) return Error::from_os(read_error);
     return status;
 }
 

@@ -15,7 +15,7 @@
 #include <mutex>
 
 #include "sys/directory.h"
-#include "sys/exit_signals.h"
+#include "sys/signals.h"
 #include "sys/signal_mask.h"
 
 namespace sys {

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 
 namespace sys {
 
@@ -19,9 +18,5 @@ void ensure_std_streams_open() {
         }
     }
 }
-
-void ignore_sigpipe() { std::signal(SIGPIPE, SIG_IGN); }
-
-void ignore_sigxfsz() { std::signal(SIGXFSZ, SIG_IGN); }
 
 }  // namespace sys

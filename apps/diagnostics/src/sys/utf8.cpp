@@ -13,30 +13,15 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 // (at least 1, so an ill-formed byte is always consumed).
 std::size_t sequence_length(std::string_view s, std::size_t at, std::size_t& valid_prefix) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = byte(at);
     valid_prefix = 1;
-    if (lead < 0x80) return 1;
-
-    std::size_t need;
-    unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 3;
-        if (lead == 0xE0) low = 0xA0;   // no overlong forms
-        if (lead == 0xED) high = 0x9F;  // no surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 4;
-        if (lead == 0xF0) low = 0x90;   // no overlong forms
-        if (lead == 0xF4) high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return 0;
-    }
+    const auto lead = utf8_lead(byte(at));
+    if (!lead) return 0;
+    const std::size_t need = lead->follow + 1;
     for (std::size_t i = 1; i < need; ++i) {
         if (at + i >= s.size()) return 0;
         const unsigned char c = byte(at + i);
-        const unsigned char lo = i == 1 ? low : 0x80;
-        const unsigned char hi = i == 1 ? high : 0xBF;
+        const unsigned char lo = i == 1 ? lead->low : 0x80;
+        const unsigned char hi = i == 1 ? lead->high : 0xBF;
         if (c < lo || c > hi) return 0;
         valid_prefix = i + 1;
     }
@@ -48,6 +33,25 @@ std::size_t sequence_length(std::string_view s, std::size_t at, std::size_t& val
 std::size_t lead_length(unsigned char lead) { return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1; }
 
 }  // namespace
+
+std::optional<Utf8Lead> utf8_lead(unsigned char byte) {
+    Utf8Lead lead;
+    if (byte < 0x80) return lead;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        lead.follow = 1;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        lead.follow = 2;
+        if (byte == 0xE0) lead.low = 0xA0;   // no overlong forms
+        if (byte == 0xED) lead.high = 0x9F;  // no surrogates
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        lead.follow = 3;
+        if (byte == 0xF0) lead.low = 0x90;   // no overlong forms
+        if (byte == 0xF4) lead.high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return std::nullopt;
+    }
+    return lead;
+}
 
 bool is_valid_utf8(std::string_view bytes) {
     std::size_t i = 0, prefix = 0;

@@ -1,8 +1,23 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace sys {
+
+/// What a byte that starts a UTF-8 sequence asks of the bytes after it: how
+/// many follow (0 for ASCII), and the range of the first of them, which
+/// rules out overlong forms, surrogates and code points above U+10FFFF;
+/// every later one lies in 0x80 to 0xBF. The one rule of well-formed UTF-8
+/// that every reader here follows.
+struct Utf8Lead {
+    unsigned follow = 0;
+    unsigned char low = 0x80, high = 0xBF;
+};
+
+/// The rule for `byte` as the first of a sequence, or none when no
+/// well-formed sequence starts with it.
+std::optional<Utf8Lead> utf8_lead(unsigned char byte);
 
 /// Whether the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view bytes);

@@ -1,5 +1,7 @@
 #include "diagnostic/db/string_filter.h"
 
+#include "sys/utf8.h"
+
 namespace diagnostic {
 namespace {
 
@@ -175,20 +177,11 @@ void StringFilter::take(unsigned char c, std::string& out) {
             if (c < 0x20) return invalid(out);
             if (c < 0x80) return add_decoded(c);
             // The lead byte of a UTF-8 sequence: how many follow, and the
-            // range of the first of them (no overlong forms, no surrogates,
-            // nothing beyond U+10FFFF).
-            continuation_low_ = 0x80;
-            continuation_high_ = 0xBF;
-            if (c >= 0xC2 && c <= 0xDF) {
-                continuation_left_ = 1;
-            } else if (c >= 0xE0 && c <= 0xEF) {
-                continuation_left_ = 2;
-                if (c == 0xE0) continuation_low_ = 0xA0;
-                if (c == 0xED) continuation_high_ = 0x9F;
-            } else if (c >= 0xF0 && c <= 0xF4) {
-                continuation_left_ = 3;
-                if (c == 0xF0) continuation_low_ = 0x90;
-                if (c == 0xF4) continuation_high_ = 0x8F;
+            // range of the first of them.
+            if (const auto lead = sys::utf8_lead(c)) {
+                continuation_left_ = lead->follow;
+                continuation_low_ = lead->low;
+                continuation_high_ = lead->high;
             } else {
                 return invalid(out);
             }

@@ -499,8 +499,10 @@ sys::Result<void> ZipWriter::finish() {
         if (end_ != entries_end) (void)truncate_to(entries_end);
         return r;
     }
-    // Drop whatever was reserved beyond the end, then make the archive
-    // durable before anyone renames it into place. A failed fsync may have
+    // Drop whatever was reserved beyond the end (PendingFile claims a first
+    // block with fallocate, so that a full disk shows at creation; that may
+    // outlast a small archive), then make the archive durable before anyone
+    // renames it into place. A failed fsync may have
     // lost data that a second fsync would not report, so it is final.
     (void)file_->truncate(end_);
     if (auto synced = file_->sync(); !synced) {

@@ -5,6 +5,14 @@
 
 namespace sys {
 
+/// A write to a pipe whose reader has gone then fails with EPIPE instead of
+/// ending the program half-way through its work.
+void ignore_sigpipe();
+
+/// A write beyond the file-size limit (ulimit -f) then fails with EFBIG,
+/// handled like a full disk, instead of killing the program.
+void ignore_sigxfsz();
+
 /// Every signal whose default action ends the process and that can be
 /// caught, but for SIGPIPE and SIGXFSZ, which the program ignores, and the
 /// faults that only a bug raises.

@@ -1,4 +1,4 @@
-#include "sys/exit_signals.h"
+#include "sys/signals.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -43,6 +43,10 @@ void on_exit_signal(int signal_number) {
 }
 
 }  // namespace
+
+void ignore_sigpipe() { ::signal(SIGPIPE, SIG_IGN); }
+
+void ignore_sigxfsz() { ::signal(SIGXFSZ, SIG_IGN); }
 
 sigset_t exit_signal_set() {
     sigset_t set;

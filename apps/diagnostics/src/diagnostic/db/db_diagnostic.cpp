@@ -3,7 +3,6 @@
 #include "diagnostic/db/record_stream.h"
 #include "diagnostic/db/structure_check.h"
 #include "sys/regular_file.h"
-#include "sys/file_status.h"
 #include "sys/utf8.h"
 
 namespace diagnostic {
@@ -16,8 +15,9 @@ DbDiagnostic::DbDiagnostic(std::string json_template, sys::Path path)
 DiagnosticResult DbDiagnostic::run() const {
     DiagnosticResult result(label_);
     const std::string shown = sys::display_text(path_);
-    const auto status = sys::file_status(path_);
-    if (!status.ok()) {
+    // One look at the file: what it is and its content come from the same descriptor.
+    auto looked_up = sys::find_file(path_);
+    if (!looked_up) {
         result.error = shown + " doesn't exist";
         result.hint = "Hint: there is no " + shown + ": Kestrow has not written its settings for this user, "
                       "or they lie elsewhere (XDG_CONFIG_HOME).";
@@ -29,16 +29,13 @@ DiagnosticResult DbDiagnostic::run() const {
     const Template wanted = read_template(template_);
     std::optional<RecordSet> found;
     std::string refused = "it is not a regular file";
-    if (sys::is_regular(*status)) {
-        auto file = sys::RegularFile::open(path_);
-        if (file)
-            found = stream_records(*file, &wanted.names, MAX_HELD_STRING, &refused);
-        else if (file.error().kind != sys::ErrorKind::NotRegular) {
-            result.error = shown + " can't be opened";
-            result.hint = "Hint: " + shown + " can't be opened (" + file.error().reason() +
-                          "): it should belong to you and be readable.";
-            return result;
-        }
+    if (looked_up->file) {
+        found = stream_records(*looked_up->file, &wanted.names, MAX_HELD_STRING, &refused);
+    } else if (looked_up->open_error) {
+        result.error = shown + " can't be opened";
+        result.hint = "Hint: " + shown + " can't be opened (" + looked_up->open_error->reason() +
+                      "): it should belong to you and be readable.";
+        return result;
     }
     result.error = structure_error(wanted, found, shown);
     if (result.error.empty()) return result;

@@ -1,0 +1,106 @@
+#include "diagnostic/report_hints.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <gtest/gtest.h>
+
+#include "diagnostic/console.h"
+#include "output_capture.h"
+
+namespace diagnostic {
+namespace {
+
+// What the report step tells the person at the terminal; the whole-program
+// tests show these on a real terminal, here every branch is read.
+TEST(ReportHints, EachReasonForNoDocumentsHasItsOwnRemedy) {
+    const sys::Path file = "/home/ana/.config/user-dirs.dirs";
+    const struct {
+        NoDocuments why;
+        const char* says;
+    } cases[] = {
+        {NoDocuments::NoFile, "Hint: there is no /home/ana/.config/user-dirs.dirs. Run xdg-user-dirs-update"},
+        {NoDocuments::Unreadable, "Hint: /home/ana/.config/user-dirs.dirs can't be read as a file."},
+        {NoDocuments::NoLine, "Hint: /home/ana/.config/user-dirs.dirs names no Documents directory."},
+        {NoDocuments::Unquoted, "Hint: the XDG_DOCUMENTS_DIR line in /home/ana/.config/user-dirs.dirs has no double quotes"},
+        {NoDocuments::Unsupported, "Hint: the XDG_DOCUMENTS_DIR line in /home/ana/.config/user-dirs.dirs names no usable"},
+        {NoDocuments::NoHome, "Hint: no home directory is known"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(no_documents_hint(c.why, file, false).rfind(c.says, 0), 0u) << c.says;
+    for (const auto& c : cases)
+        EXPECT_EQ(no_documents_hint(c.why, file, true).rfind("Hint: as root, this looks in root's own home", 0), 0u);
+    // A name that holds controls is shown escaped.
+    EXPECT_EQ(no_documents_hint(NoDocuments::NoFile, sys::Path("/h/\x1b[2J/u"), false).find('\x1b'), std::string::npos);
+}
+
+TEST(ReportHints, WhyTheReportCouldNotBeCreated) {
+    const struct {
+        int error;
+        const char* advice;
+    } cases[] = {
+        {ENOENT, "The Documents directory /d does not exist: create it, or name another one in user-dirs.dirs."},
+        {ENOTDIR, "/d is not a directory: name a directory in user-dirs.dirs."},
+        {EACCES, "You may not write in /d: make it writable for yourself, or name another directory in user-dirs.dirs."},
+        {EROFS, "You may not write in /d: make it writable for yourself, or name another directory in user-dirs.dirs."},
+        {ENOSPC, "The disk that holds /d is full: free some space and run again."},
+        {EISDIR, "A directory stands where the report goes, /d/r.zip: move it away and run again."},
+        {EIO, "Check that you may write in /d."},
+    };
+    for (const auto& c : cases) {
+        const auto error = sys::Error::from_os(c.error);
+        EXPECT_EQ(not_created_hint("/d", "/d/r.zip", error), "Hint: " + error.reason() + ". " + c.advice) << c.error;
+    }
+}
+
+TEST(ReportHints, EmptiedEntriesAndTheClosingLine) {
+    EXPECT_EQ(emptied_hint({}), "");
+    EmptiedEntries one;
+    one.size_limit = 1;
+    EXPECT_EQ(emptied_hint(one), "Hint: 1 file is empty in the report (\"Can't write file\" above): the file-size "
+                                 "limit was reached; raise it (ulimit -f unlimited). Then run again.");
+    EmptiedEntries many;
+    many.no_space = 2;
+    many.too_large = 1;
+    EXPECT_EQ(emptied_hint(many), "Hint: 3 files are empty in the report (\"Can't write file\" above): the disk that "
+                                  "holds the report is full; free some space; a file is larger than a report entry "
+                                  "holds (4 GiB); move it out of the log directory. Then run again.");
+    EXPECT_EQ(closing_line("/home/ana/My Documents/kestrow-diagnostic.zip", 2831155, true),
+              "The report is ready (2.7 MiB). It holds the product's settings and logs; this tool sends nothing "
+              "anywhere. Look inside before you send it: unzip -l '/home/ana/My Documents/kestrow-diagnostic.zip'");
+    EXPECT_EQ(closing_line("/h/r.zip", std::nullopt, false).rfind("The report is incomplete. It holds", 0), 0u);
+}
+
+TEST(ReportHints, PathsQuotedAsAShellTakesThemBack) {
+    const struct {
+        const char* text;
+        const char* quoted;
+    } cases[] = {
+        {"/home/ana/Documents/kestrow-diagnostic.zip", "/home/ana/Documents/kestrow-diagnostic.zip"},
+        {"/home/ana/My Documents/r.zip", "'/home/ana/My Documents/r.zip'"},
+        {"/home/ana's/r.zip", "'/home/ana'\\''s/r.zip'"},
+        {"/h/$HOME/`x`;*", "'/h/$HOME/`x`;*'"},
+        {"", "''"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shell_quoted(c.text), c.quoted) << c.text;
+}
+
+// Designed lines go to standard output in order; off a terminal the
+// console writes nothing else, and no status is counted.
+TEST(Console, DesignedLinesInOrderAndNothingElseOffATerminal) {
+    testing_support::OutputCapture out;
+    Console console(out.file());
+    console.start();  // standard error is no terminal under the test runner
+    console.write("label ... ");
+    console.begin("waiting");
+    console.end();
+    console.write("OK\n");
+    console.hint("Hint: never shown here");
+    console.say("Diagnostic finished");
+    console.stop();
+    EXPECT_EQ(out.text(), "label ... OK\nDiagnostic finished\n");
+    if (::isatty(STDERR_FILENO) != 1) EXPECT_FALSE(console.status_on());
+}
+
+}  // namespace
+}  // namespace diagnostic

@@ -99,7 +99,9 @@ TEST(Console, DesignedLinesInOrderAndNothingElseOffATerminal) {
     console.say("Diagnostic finished");
     console.stop();
     EXPECT_EQ(out.text(), "label ... OK\nDiagnostic finished\n");
-    if (::isatty(STDERR_FILENO) != 1) EXPECT_FALSE(console.status_on());
+    if (::isatty(STDERR_FILENO) != 1) {
+        EXPECT_FALSE(console.status_on());
+    }
 }
 
 }  // namespace

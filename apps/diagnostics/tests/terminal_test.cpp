@@ -214,8 +214,8 @@ TEST(Terminal, AHintUnderEveryFailedCheck) {
         "Hint: Kestrow's programs are looked for in " + world.install() +
             ", the directory of this program's real path. Install kestrow-diagnostics in the directory that holds "
             "Kestrow's programs (man kestrow-diagnostics, WHERE TO INSTALL), or install Kestrow.",
-        "Hint: no process named kestrow-core runs on this machine. Start Kestrow (its service starts it: "
-        "systemctl --user start kestrow.service) and run this again; if it stops again, its logs in the report say why.",
+        "Hint: no process named kestrow-core runs on this machine. Start Kestrow, or its service (systemctl --user "
+        "start kestrow.service), and run this again; if it stops again, its logs in the report say why.",
         "Hint: systemctl --user reached no systemd user manager for this user (it ended with a failure). Run "
         "kestrow-diagnostics as the desktop user, inside their graphical session: not through sudo, su or a plain "
         "ssh login.",

@@ -10,8 +10,8 @@ DiagnosticResult ProcessDiagnostic::run() const {
     const auto running = std::count(names.begin(), names.end(), process_);
     if (running == 0) {
         result.error = "Process " + process_ + " not running";
-        result.hint = "Hint: no process named " + process_ + " runs on this machine. Start Kestrow (its service "
-                      "starts it: systemctl --user start kestrow.service) and run this again; if it stops again, "
+        result.hint = "Hint: no process named " + process_ + " runs on this machine. Start Kestrow, or its "
+                      "service (systemctl --user start kestrow.service), and run this again; if it stops again, "
                       "its logs in the report say why.";
     }
     return result;

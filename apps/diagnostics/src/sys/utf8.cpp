@@ -28,32 +28,24 @@ std::size_t sequence_length(std::string_view s, std::size_t at, std::size_t& val
     return need;
 }
 
+/// Whether every byte is printable ASCII: then the text is valid UTF-8
+/// with nothing to escape, the common case of a path.
+bool is_plain_ascii(std::string_view bytes) {
+    for (const char c : bytes) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b >= 0x7F) return false;
+    }
+    return true;
+}
+
 /// How many bytes a sequence with this first byte claims (1 for a byte that
 /// cannot start one, which then fails on its own).
 std::size_t lead_length(unsigned char lead) { return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1; }
 
 }  // namespace
 
-std::optional<Utf8Lead> utf8_lead(unsigned char byte) {
-    Utf8Lead lead;
-    if (byte < 0x80) return lead;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        lead.follow = 1;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        lead.follow = 2;
-        if (byte == 0xE0) lead.low = 0xA0;   // no overlong forms
-        if (byte == 0xED) lead.high = 0x9F;  // no surrogates
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        lead.follow = 3;
-        if (byte == 0xF0) lead.low = 0x90;   // no overlong forms
-        if (byte == 0xF4) lead.high = 0x8F;  // nothing above U+10FFFF
-    } else {
-        return std::nullopt;
-    }
-    return lead;
-}
-
 bool is_valid_utf8(std::string_view bytes) {
+    if (is_plain_ascii(bytes)) return true;
     std::size_t i = 0, prefix = 0;
     while (i < bytes.size()) {
         const std::size_t n = sequence_length(bytes, i, prefix);
@@ -104,6 +96,7 @@ std::size_t utf8_sequence_length(std::string_view bytes) {
 }
 
 std::string repaired_utf8(std::string_view bytes) {
+    if (is_plain_ascii(bytes)) return std::string(bytes);  // paths mostly are
     std::string text;
     text.reserve(bytes.size());
     std::size_t i = 0, prefix = 0;
@@ -122,6 +115,7 @@ std::string repaired_utf8(std::string_view bytes) {
 
 std::string display_text(std::string_view bytes) {
     static constexpr char kHex[] = "0123456789abcdef";
+    if (is_plain_ascii(bytes)) return std::string(bytes);  // nothing to repair or escape
     const std::string repaired = repaired_utf8(bytes);
     std::string text;
     text.reserve(repaired.size());

@@ -17,7 +17,24 @@ struct Utf8Lead {
 
 /// The rule for `byte` as the first of a sequence, or none when no
 /// well-formed sequence starts with it.
-std::optional<Utf8Lead> utf8_lead(unsigned char byte);
+inline std::optional<Utf8Lead> utf8_lead(unsigned char byte) {
+    Utf8Lead lead;
+    if (byte < 0x80) return lead;
+    if (byte >= 0xC2 && byte <= 0xDF) {
+        lead.follow = 1;
+    } else if (byte >= 0xE0 && byte <= 0xEF) {
+        lead.follow = 2;
+        if (byte == 0xE0) lead.low = 0xA0;   // no overlong forms
+        if (byte == 0xED) lead.high = 0x9F;  // no surrogates
+    } else if (byte >= 0xF0 && byte <= 0xF4) {
+        lead.follow = 3;
+        if (byte == 0xF0) lead.low = 0x90;   // no overlong forms
+        if (byte == 0xF4) lead.high = 0x8F;  // nothing above U+10FFFF
+    } else {
+        return std::nullopt;
+    }
+    return lead;
+}
 
 /// Whether the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
 bool is_valid_utf8(std::string_view bytes);

@@ -71,7 +71,7 @@ void ReportArchive::report_written_queued() {
         assert(!queued_files_.empty() && queued_files_.front().tag == outcome.tag);
         const QueuedFile& file = queued_files_.front();
         if (!outcome.entry) {
-            console_->say("Can't add file " + file.entry_name + " into " + file.shown);
+            console_->say("Can't add file " + sys::display_text(file.entry_name) + " into " + file.shown);
         } else if (!outcome.data) {
             cannot_write(file.shown, &outcome.data.error());
         }
@@ -126,7 +126,7 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
     const auto started = writer_->start_file(entry_name, modified);
     report_written_queued();
     if (!started) {
-        say("Can't add file " + entry_name + " into " + shown);
+        say("Can't add file " + sys::display_text(entry_name) + " into " + shown);
         return;
     }
     // Only regular files are read, so a FIFO, socket or device (/dev/zero)

@@ -218,6 +218,27 @@ TEST(ReportArchive, FullDiskIsReportedStepByStepAndKeepsTheEarlierArchive) {
     EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"a.log", "report.zip"}));
 }
 
+// A name that holds terminal controls is shown with them escaped in every
+// message about it, the entry name included.
+TEST(ReportArchive, MessagesShowNamesWithTheirControlsEscaped) {
+    TempDir dir;
+    const std::string name = "b\x1b]0;t\x07\n.log";
+    testing_support::write_file(dir / name, "data");
+    const auto child = run_with_file_size_limit(0, [&] {
+        Console console(stdout);
+        auto archive = ReportArchive::open(dir / "report.zip", console);
+        if (!archive) ::_exit(3);
+        archive->add_file(dir / name, "logs/" + name);
+        archive->add_file(dir / ("gone" + name), "logs/gone" + name);
+        std::fflush(nullptr);
+        ::_exit(0);
+    });
+    const std::string shown = "b\\x1b]0;t\\x07\\x0a.log";
+    EXPECT_EQ(child.out, "Creating report ... \n"
+                         "Can't add file logs/" + shown + " into " + dir / shown + "\n"
+                         "File " + dir / ("gone" + shown) + " doesn't exist\n");
+}
+
 // A write that fails part-way through a file of many blocks, with blocks
 // in flight on the workers: the entry is rolled back to empty and the
 // archive goes on, sound.

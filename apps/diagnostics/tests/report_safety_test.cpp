@@ -126,6 +126,46 @@ TEST(ReportSafety, ABurstOfSignalsLeavesNothingBehind) {
     }
 }
 
+// Twice the same signal at any point of a short run, also between the
+// rename of the new report and the end of the process: the report is then
+// either the previous one or the new one whole, and no pending file is left.
+TEST(ReportSafety, TwoSignalsAtAnyPointLeaveOneWholeReport) {
+    World world;
+    const std::string documents = world.documents();
+    for (int i = 0; i < 20; ++i)
+        testing_support::write_file(world.log_dir() + "/l" + std::to_string(i) + ".log", std::string(20000, static_cast<char>('a' + i % 26)));
+    world.run();
+    const auto started = Clock::now();
+    world.run();
+    const auto run_time = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
+    const std::string previous = read_file(world.archive());
+    std::uint32_t seed = 17;
+    int ended_by_signal = 0, replaced = 0;
+    for (int round = 0; round < 60; ++round) {
+        testing_support::write_file(world.archive(), previous);
+        testing_support::BackgroundProcess run(world.program(), {world.program()}, world.environment());
+        seed = seed * 1103515245u + 12345u;
+        // From the start to four times a whole run, in steps, with some jitter.
+        std::this_thread::sleep_for(std::chrono::microseconds(4 * run_time * round / 60 + (seed >> 8) % (run_time / 10 + 1)));
+        ::kill(run.pid(), SIGTERM);
+        ::kill(run.pid(), SIGTERM);
+        const int status = run.wait();
+        ASSERT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == SIGTERM : WEXITSTATUS(status) == 0) << status;
+        ended_by_signal += WIFSIGNALED(status);
+        ASSERT_EQ(pending_files(documents), std::set<std::string>()) << "round " << round;
+        const std::string now = read_file(world.archive());
+        if (now == previous) continue;
+        ++replaced;
+        // The new report, whole: its end record closes it.
+        ASSERT_GE(now.size(), 22u);
+        ASSERT_EQ(now.substr(now.size() - 22, 4), std::string("PK\x05\x06", 4)) << "round " << round;
+    }
+    // Both outcomes were met, or the rounds proved little: the delays reach past the end of a run.
+    EXPECT_GT(ended_by_signal, 0);
+    EXPECT_GT(replaced, 0);
+    read_zip(world.archive());  // the last one, read whole
+}
+
 TEST(ReportSafety, TwoRunsAtOnceBothLeaveASoundArchive) {
     World world;
     const std::string documents = world.documents();

@@ -17,7 +17,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kQuietFor = std::chrono::seconds(1);         // a step this short shows nothing
 constexpr auto kRefresh = std::chrono::milliseconds(250);   // at most four drawings a second
-constexpr char kErase[] = "\r\x1b[K";                        // to the line's start, clear to its end
 // A line this short survives a terminal that is narrowed while it shows:
 // one that reflowed into two rows would leave the first behind.
 constexpr int kWidest = 72;
@@ -139,7 +138,7 @@ void Console::draw_locked() {
 
 void Console::erase_locked() {
     if (!visible_) return;
-    sys::write_quietly(STDERR_FILENO, kErase);
+    sys::write_quietly(STDERR_FILENO, sys::ERASE_LINE);
     visible_ = false;
     sys::set_terminal_line_visible(false);
 }

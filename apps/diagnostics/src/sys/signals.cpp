@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "sys/terminal.h"
+
 namespace sys {
 namespace {
 
@@ -22,8 +24,7 @@ std::atomic<bool> g_line_visible{false};
 
 void on_exit_signal(int signal_number) {
     if (g_line_visible.load()) {
-        static constexpr char kErase[] = "\r\x1b[K";  // to the line's start, clear to its end
-        const ssize_t ignored = ::write(STDERR_FILENO, kErase, sizeof kErase - 1);
+        const ssize_t ignored = ::write(STDERR_FILENO, ERASE_LINE, sizeof ERASE_LINE - 1);
         (void)ignored;
     }
     const int directory = g_pending_directory.load();

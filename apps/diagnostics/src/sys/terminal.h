@@ -3,6 +3,9 @@
 
 namespace sys {
 
+/// To the line's start, then clear to its end: what erases a status line.
+constexpr char ERASE_LINE[] = "\r\x1b[K";
+
 /// Whether `fd` is a terminal that takes cursor controls: a tty, with TERM
 /// set, not empty and not "dumb".
 bool is_capable_terminal(int fd);

@@ -45,11 +45,10 @@ sys::Result<ReportArchive> ReportArchive::open(const sys::Path& path, Console& c
 
 void ReportArchive::cannot_write(const std::string& shown, const sys::Error* error) {
     console_->say("Can't write file " + shown);
-    if (error == nullptr)
-        ++emptied_.other;
-    else if (error->kind == sys::ErrorKind::NoSpace)
+    const auto kind = error != nullptr ? error->kind : sys::ErrorKind::Other;
+    if (kind == sys::ErrorKind::NoSpace)
         ++emptied_.no_space;
-    else if (error->kind == sys::ErrorKind::FileTooLarge)
+    else if (kind == sys::ErrorKind::FileTooLarge)
         ++emptied_.size_limit;
     else
         ++emptied_.other;

@@ -9,21 +9,46 @@
 
 namespace sys {
 
+namespace {
+
+bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+/// The inode that `found` (an O_PATH descriptor of `path`) names, open for
+/// reading. Through /proc first, which looks up no name again; where /proc
+/// is missing or belongs to another namespace, by the name, kept only if it
+/// still names that inode.
+Result<Fd> reopen_for_reading(const Fd& found, const Path& path, const struct stat& seen) {
+    // O_NONBLOCK all the same, should a mandatory lock stand in the way.
+    constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+    const std::string again = "/proc/self/fd/" + std::to_string(found.get());
+    Fd fd(::open(again.c_str(), kFlags));
+    if (fd.valid()) return fd;
+    // EACCES and the like are the file's own answer; only a /proc that does
+    // not show this descriptor sends us back to the name.
+    if (errno != ENOENT && errno != ENOTDIR) return Error::from_os(errno);
+    fd.reset(::open(path.c_str(), kFlags));
+    if (!fd.valid()) return Error::from_os(errno);
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) != 0) return Error::from_os(errno);
+    if (!same_inode(seen, opened)) return Error{"the file was replaced while it was being opened", 0, ErrorKind::Other};
+    return fd;
+}
+
+}  // namespace
+
 Result<FoundFile> find_file(const Path& path) {
     const Fd found(::open(path.c_str(), O_PATH | O_CLOEXEC));
     if (!found.valid()) return Error::from_os(errno);
     FoundFile result;
     if (::fstat(found.get(), &result.info) != 0) return Error::from_os(errno);
     if (!result.regular()) return result;
-    // The same inode again, now for reading: the name is not looked up twice.
-    // O_NONBLOCK all the same, should a mandatory lock stand in the way.
-    const std::string again = "/proc/self/fd/" + std::to_string(found.get());
-    Fd fd(::open(again.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    if (!fd.valid()) {
-        result.open_error = Error::from_os(errno);
+    // The same inode again, now for reading.
+    auto fd = reopen_for_reading(found, path, result.info);
+    if (!fd) {
+        result.open_error = fd.error();
         return result;
     }
-    result.file = RegularFile(std::move(fd), result.info);
+    result.file = RegularFile(std::move(*fd), result.info);
     return result;
 }
 

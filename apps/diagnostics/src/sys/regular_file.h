@@ -55,8 +55,11 @@ struct FoundFile {
 /// on no FIFO and touches no device), judged from the status of that
 /// descriptor, and a regular file is opened for reading through the same
 /// descriptor. A file swapped for another meanwhile can thus never be
-/// judged by one and read from the other. Fails as stat(2) would: when the
-/// path names nothing that can be reached.
+/// judged by one and read from the other. Without a usable /proc the name
+/// is opened again and kept only if it names the same inode. Fails as
+/// stat(2) would: when the path names nothing that can be reached (then the
+/// error's `missing()`), or cannot be looked up now (no descriptors left,
+/// no memory, no permission on a directory on the way).
 Result<FoundFile> find_file(const Path& path);
 
 }  // namespace sys

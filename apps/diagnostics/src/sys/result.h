@@ -33,6 +33,8 @@ struct Error {
     /// The system's own words for an OS error ("No such file or
     /// directory"), or the text of the program's own.
     std::string reason() const;
+    /// Whether the path names nothing: no such file, or a part of it is no directory.
+    bool missing() const { return kind == ErrorKind::NotFound || kind == ErrorKind::NotADirectory; }
 };
 
 /// What an operation that can fail gives: its value, or why it failed (an

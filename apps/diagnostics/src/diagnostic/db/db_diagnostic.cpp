@@ -17,6 +17,17 @@ DiagnosticResult DbDiagnostic::run() const {
     const std::string shown = sys::display_text(path_);
     // One look at the file: what it is and its content come from the same descriptor.
     auto looked_up = sys::find_file(path_);
+    // Found but not opened, or not looked up at all for a reason other than
+    // its absence (no descriptors or memory left): it can't be opened, and why.
+    const sys::Error* unopened = looked_up ? (looked_up->open_error ? &*looked_up->open_error : nullptr)
+                                           : (looked_up.error().missing() ? nullptr : &looked_up.error());
+    if (unopened != nullptr) {
+        result.error = shown + " can't be opened";
+        result.hint = "Hint: " + shown + " can't be opened (" + unopened->reason() + ")" +
+                      (unopened->kind == sys::ErrorKind::AccessDenied ? ": it should belong to you and be readable."
+                                                                       : ".");
+        return result;
+    }
     if (!looked_up) {
         result.error = shown + " doesn't exist";
         result.hint = "Hint: there is no " + shown + ": Kestrow has not written its settings for this user, "
@@ -31,11 +42,6 @@ DiagnosticResult DbDiagnostic::run() const {
     std::string refused = "it is not a regular file";
     if (looked_up->file) {
         found = stream_records(*looked_up->file, &wanted.names, MAX_HELD_STRING, &refused);
-    } else if (looked_up->open_error) {
-        result.error = shown + " can't be opened";
-        result.hint = "Hint: " + shown + " can't be opened (" + looked_up->open_error->reason() +
-                      "): it should belong to you and be readable.";
-        return result;
     }
     result.error = structure_error(wanted, found, shown);
     if (result.error.empty()) return result;

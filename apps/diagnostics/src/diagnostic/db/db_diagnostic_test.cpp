@@ -1,5 +1,6 @@
 #include "diagnostic/db/db_diagnostic.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -160,6 +161,24 @@ TEST(DbDiagnostic, UnreadableFileFailsNamingThePath) {
     });
     ASSERT_EQ(child.exit_code, 0) << child.err;
     EXPECT_EQ(child.out, path + " can't be opened");
+}
+
+// With no descriptor left the file cannot even be looked up: that is no
+// reason to call it missing.
+TEST(DbDiagnostic, NoDescriptorLeftIsNotAMissingFile) {
+    TempDir dir;
+    const std::string path = dir / "db.json";
+    testing_support::write_file(path, DB_TEMPLATE);
+    const auto child = testing_support::run_function({}, [&] {
+        std::vector<int> held;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
+        const auto result = DbDiagnostic(DB_TEMPLATE, path).run();
+        for (int fd : held) ::close(fd);
+        std::printf("%s\n%s", result.error.c_str(), result.hint.c_str());
+        return 0;
+    });
+    ASSERT_EQ(child.exit_code, 0) << child.err;
+    EXPECT_EQ(child.out, path + " can't be opened\nHint: " + path + " can't be opened (Too many open files).");
 }
 
 TEST(DbDiagnostic, RunsAgainWithTheSameOutcome) {

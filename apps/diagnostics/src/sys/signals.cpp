@@ -13,8 +13,24 @@
 namespace sys {
 namespace {
 
-constexpr int kExitSignals[] = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2,
-                                SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGPWR};
+// Every signal whose default action ends the process, but for SIGKILL and
+// SIGSTOP (which cannot be caught), SIGPIPE and SIGXFSZ (ignored: a failed
+// write says more) and the faults below; the real-time ones are added at
+// run time, as their range is the C library's.
+constexpr int kExitSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,  SIGVTALRM,
+                                SIGPROF, SIGXCPU, SIGPWR,  SIGIO,   SIGSYS,  SIGTRAP, SIGABRT,  SIGSTKFLT};
+
+// The faults a bug raises. Caught only where nothing else (a sanitizer) has
+// a handler for them, and never blocked; the handler removes the pending
+// file and returns with the default action back, so the faulting
+// instruction runs again and ends the process with its core dump intact.
+constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
+
+template <typename Each>
+void for_each_exit_signal(Each each) {
+    for (int s : kExitSignals) each(s);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) each(s);
+}
 
 // What the handler reads: plain atomics, as nothing else is safe there. The
 // name is a heap copy that the handler only reads.
@@ -22,20 +38,37 @@ std::atomic<int> g_pending_directory{-1};
 std::atomic<const char*> g_pending_name{nullptr};
 std::atomic<bool> g_line_visible{false};
 
-void on_exit_signal(int signal_number) {
+/// Erases a visible status line and removes the published pending file.
+void clean_up_for_exit() {
     if (g_line_visible.load()) {
         const ssize_t ignored = ::write(STDERR_FILENO, ERASE_LINE, sizeof ERASE_LINE - 1);
         (void)ignored;
     }
     const int directory = g_pending_directory.load();
     if (const char* name = g_pending_name.load(); name != nullptr && directory >= 0) ::unlinkat(directory, name, 0);
-    // The default action again, then the same signal: it stays pending while
-    // this handler blocks it, and is let through alone, so the process ends by
-    // it even when other exit signals wait behind it.
+}
+
+void restore_default(int signal_number) {
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
     ::sigaction(signal_number, &fallback, nullptr);
+}
+
+void on_fault_signal(int signal_number, siginfo_t* info, void*) {
+    clean_up_for_exit();
+    restore_default(signal_number);
+    // A real fault happens again on return, now with the default action. One
+    // sent by another process (kill) would not: it is raised again here.
+    if (info == nullptr || info->si_code <= 0) ::raise(signal_number);
+}
+
+void on_exit_signal(int signal_number) {
+    clean_up_for_exit();
+    // The default action again, then the same signal: it stays pending while
+    // this handler blocks it, and is let through alone, so the process ends by
+    // it even when other exit signals wait behind it.
+    restore_default(signal_number);
     ::raise(signal_number);
     sigset_t only;
     sigemptyset(&only);
@@ -52,7 +85,13 @@ void ignore_sigxfsz() { ::signal(SIGXFSZ, SIG_IGN); }
 sigset_t exit_signal_set() {
     sigset_t set;
     sigemptyset(&set);
-    for (int s : kExitSignals) sigaddset(&set, s);
+    for_each_exit_signal([&set](int s) { sigaddset(&set, s); });
+    return set;
+}
+
+sigset_t exit_and_fault_signal_set() {
+    sigset_t set = exit_signal_set();
+    for (int s : kFaultSignals) sigaddset(&set, s);
     return set;
 }
 
@@ -63,11 +102,23 @@ void install_exit_signal_handlers() {
         action.sa_handler = on_exit_signal;
         action.sa_mask = exit_signal_set();
         action.sa_flags = 0;  // not SA_RESETHAND: a second signal must meet this handler's mask, not the default
-        for (int s : kExitSignals) {
+        for_each_exit_signal([&action](int s) {
             struct sigaction old {};
             // A signal that was ignored when the program started stays ignored.
-            if (::sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+            if (::sigaction(s, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) && old.sa_handler == SIG_IGN)
+                return;
             ::sigaction(s, &action, nullptr);
+        });
+        struct sigaction fault {};
+        fault.sa_sigaction = on_fault_signal;
+        fault.sa_mask = exit_signal_set();
+        fault.sa_flags = SA_SIGINFO;
+        for (int s : kFaultSignals) {
+            struct sigaction old {};
+            // A sanitizer's or a debugger's own handler comes first.
+            if (::sigaction(s, nullptr, &old) != 0 || (old.sa_flags & SA_SIGINFO) || old.sa_handler != SIG_DFL)
+                continue;
+            ::sigaction(s, &fault, nullptr);
         }
     });
 }

@@ -14,9 +14,15 @@ void ignore_sigpipe();
 void ignore_sigxfsz();
 
 /// Every signal whose default action ends the process and that can be
-/// caught, but for SIGPIPE and SIGXFSZ, which the program ignores, and the
-/// faults that only a bug raises.
+/// caught, real-time ones included, but for SIGPIPE and SIGXFSZ, which the
+/// program ignores, and the faults that only a bug raises (SIGSEGV, SIGBUS,
+/// SIGFPE, SIGILL).
 sigset_t exit_signal_set();
+
+/// The exit signals and the faults: what a few system calls block while
+/// the pending file and its published name may disagree. A fault raised
+/// meanwhile still ends the process, by the default action.
+sigset_t exit_and_fault_signal_set();
 
 /// Installs, once, a handler for each exit signal that was not ignored when
 /// the program started (those stay ignored). The handler erases the
@@ -24,6 +30,9 @@ sigset_t exit_signal_set();
 /// then ends the process by the same signal, as if it had never been
 /// caught. While it runs every exit signal is blocked, so a burst of them
 /// cannot end the process half-way, and the first one decides how it ends.
+/// The faults get a handler too, where no one else (a sanitizer) has one:
+/// it removes the pending file and lets the fault end the process as it
+/// would have, core dump included.
 void install_exit_signal_handlers();
 
 /// The file that a handler removes: `name` within the open directory

@@ -148,14 +148,16 @@ TEST(ReportEndToEnd, WritesThatFailReachEachMessage) {
                              "Error during saving archive: File too large (os error 27)\n"
                              "Diagnostic finished\n";
     const std::string directory_failed = "Can't create directory logs due File too large (os error 27)\n";
+    const std::string second_attempt = "The report archive could not be completed: File too large (os error 27)\n";
     struct Case {
         long long limit;
-        std::string messages;
+        std::string messages, err;
     } cases[] = {
-        // Room for the summary's header only: its data cannot be written.
-        {30 + 14, "Creating report ... \nCan't write result diagnostic.txt\n" + directory_failed + tail},
+        // Room for the summary's header only: its data cannot be written, and
+        // without it the archive is not even tried.
+        {30 + 14, "Creating report ... \nCan't write result diagnostic.txt\n" + directory_failed + tail, ""},
         // Room for the summary: the directory entry cannot be added.
-        {static_cast<long long>(logs_entry), "Creating report ... \n" + directory_failed + tail},
+        {static_cast<long long>(logs_entry), "Creating report ... \n" + directory_failed + tail, second_attempt},
     };
     for (const auto& c : cases) {
         testing_support::RunOptions options;
@@ -163,7 +165,7 @@ TEST(ReportEndToEnd, WritesThatFailReachEachMessage) {
         const auto run = world.run({}, {}, options);
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_EQ(report_messages(run.out), c.messages) << c.limit;
-        EXPECT_EQ(run.err, "The report archive could not be completed: File too large (os error 27)\n");
+        EXPECT_EQ(run.err, c.err) << c.limit;
         EXPECT_NE(::access(world.archive().c_str(), F_OK), 0) << c.limit;
     }
 }

@@ -129,6 +129,33 @@ TEST(ReportSafety, ABurstOfSignalsLeavesNothingBehind) {
 // Twice the same signal at any point of a short run, also between the
 // rename of the new report and the end of the process: the report is then
 // either the previous one or the new one whole, and no pending file is left.
+// Every signal that ends a process by default, the rarer ones too: each ends
+// the run by itself, and no pending archive (the user's settings and logs)
+// is left behind. SIGSEGV is sent, not raised by a fault: the run must still
+// end by it.
+TEST(ReportSafety, EverySignalThatEndsTheRunRemovesThePendingArchive) {
+    World world;
+    const std::string documents = world.documents();
+    world.run();
+    const std::string previous = read_file(world.archive());
+    testing_support::make_dirs(world.log_dir());
+    make_sparse(world.log_dir() + "/zz.log", off_t{3} << 30);  // so that no run ends before its signal
+    for (int signal_number : {SIGIO, SIGSTKFLT, SIGSYS, SIGTRAP, SIGABRT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX,
+                              SIGSEGV, SIGBUS}) {
+        for (int round = 0; round < 2; ++round) {
+            testing_support::BackgroundProcess run(world.program(), {world.program()}, world.environment());
+            ASSERT_TRUE(wait_until([&] { return !pending_files(documents).empty(); })) << "no archive was being written";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 * round));
+            ::kill(run.pid(), signal_number);
+            const int status = run.wait();
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
+                << strsignal(signal_number) << ", round " << round << ": " << status;
+            EXPECT_EQ(pending_files(documents), std::set<std::string>()) << strsignal(signal_number);
+            EXPECT_EQ(read_file(world.archive()), previous) << strsignal(signal_number);
+        }
+    }
+}
+
 TEST(ReportSafety, TwoSignalsAtAnyPointLeaveOneWholeReport) {
     World world;
     const std::string documents = world.documents();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostic/db/templates.h"
 #include "skip.h"
 #include "world.h"
 #include "zip_reader.h"
@@ -75,10 +76,21 @@ TEST(ScarceResources, LittleMemory) {
         testing_support::write_file(world.log_dir() + "/small-" + std::to_string(i) + ".log", log_text(3000));
         logs.insert("logs/small-" + std::to_string(i) + ".log");
     }
+    ASSERT_EQ(world.run().exit_code, 0);
     for (long long mib : {24, 32, 48, 64}) {
+        const std::string previous = read_file(world.archive());
         testing_support::RunOptions options;
         options.memory_limit = mib << 20;
         const auto run = world.run({}, {}, options);
+        // A report replaces the earlier one only with its summary in it.
+        if (run.out.find("Report is saved into: ") == std::string::npos) {
+            EXPECT_EQ(read_file(world.archive()), previous) << mib << " MiB: " << run.out;
+        } else {
+            const auto entries = read_zip(world.archive());
+            ASSERT_FALSE(entries.empty()) << mib << " MiB";
+            EXPECT_EQ(entries[0].name, "diagnostic.txt");
+            EXPECT_NE(entries[0].size, 0u) << mib << " MiB: " << run.out;
+        }
         // A sound report (preferred), or a failure said in one line; never an abort.
         EXPECT_EQ(run.signal, 0) << mib << " MiB: " << run.err;
         EXPECT_EQ(run.err.find("terminate"), std::string::npos) << mib << " MiB: " << run.err;
@@ -96,6 +108,56 @@ TEST(ScarceResources, LittleMemory) {
         EXPECT_EQ(pending_files(documents), std::set<std::string>()) << mib << " MiB";
         std::printf("%lld MiB: exit %d\n", mib, run.exit_code);
     }
+}
+
+// Memory so short that the run can barely start: from a limit where the
+// loader itself fails up to one where the run completes, every run ends in
+// words (the loader's or the program's), never by an abort.
+TEST(ScarceResources, StartUpWithTooLittleMemoryNeverAborts) {
+#ifdef KESTROW_SANITIZED
+    GTEST_SKIP() << "sanitizers reserve terabytes of address space: a limit on it cannot apply";
+#endif
+    World world;
+    world.documents();
+    int completed = 0, refused = 0;
+    for (long long kib = 16 * 1024; kib <= 64 * 1024 && completed == 0; kib += 32) {
+        testing_support::RunOptions options;
+        options.memory_limit = kib << 10;
+        const auto run = world.run({}, {}, options);
+        ASSERT_EQ(run.signal, 0) << kib << " KiB: " << run.err;
+        ASSERT_EQ(run.err.find("terminate"), std::string::npos) << kib << " KiB: " << run.err;
+        if (run.exit_code == 0) {
+            ++completed;
+        } else if (run.exit_code == 1) {
+            ASSERT_NE(run.err.find("The run could not be completed: not enough memory.\n"), std::string::npos)
+                << kib << " KiB: " << run.err;
+            ++refused;
+        } else {
+            ASSERT_EQ(run.exit_code, 127) << kib << " KiB: " << run.err;  // the loader's own failure
+        }
+    }
+    EXPECT_EQ(completed, 1);
+    EXPECT_GT(refused, 0);  // the window between the loader and a whole run was crossed
+}
+
+// Without /proc (a mount namespace that hides it), files are still read:
+// valid settings pass and the report is written.
+TEST(ScarceResources, WithoutProc) {
+    if (::geteuid() != 0) KESTROW_SKIP("needs root to unmount /proc in a mount namespace of its own");
+    World world;
+    world.documents();
+    testing_support::write_file(world.config_dir() + "/db.json", diagnostic::DB_TEMPLATE);
+    testing_support::write_file(world.config_dir() + "/local.json", diagnostic::LOCAL_TEMPLATE);
+    testing_support::write_file(world.log_dir() + "/a.log", "a log\n");
+    const auto without = world.shell(
+        "exec /usr/bin/unshare -m /bin/sh -c '/bin/mount --make-rprivate / && /bin/umount -l /proc && exec \"$0\"' \"$0\"");
+    ASSERT_EQ(without.exit_code, 0) << without.err;
+    EXPECT_NE(without.out.find("db.json ... OK\n"), std::string::npos) << without.out;
+    EXPECT_NE(without.out.find("local.json ... OK\n"), std::string::npos) << without.out;
+    EXPECT_NE(without.out.find("Report is saved into: " + world.archive()), std::string::npos) << without.out;
+    std::set<std::string> names;
+    for (const auto& entry : read_zip(world.archive())) names.insert(entry.name);
+    EXPECT_EQ(names, (std::set<std::string>{"diagnostic.txt", "logs/", "logs/a.log", "db.json", "local.json"}));
 }
 
 TEST(ScarceResources, DocumentsPathNearPathMax) {

@@ -15,6 +15,7 @@ namespace diagnostic {
 namespace {
 
 struct LogSetup {
+    bool silent = false;  // logging could not be set up: records go nowhere
     spdlog::sink_ptr sink;
     LogFilter filter;
     std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
@@ -112,6 +113,7 @@ spdlog::color_mode parse_color_style(const std::optional<std::string>& style,
 
 void init_logging(spdlog::sink_ptr sink, LogFilter filter) {
     auto& s = setup();
+    s.silent = false;
     s.sink = std::move(sink);
     s.filter = std::move(filter);
     s.loggers.clear();
@@ -119,20 +121,30 @@ void init_logging(spdlog::sink_ptr sink, LogFilter filter) {
     spdlog::set_default_logger(logger_for("kestrow_diagnostics"));
 }
 
-void init_logging(Console& console) {
-    const auto mode = parse_color_style(sys::env_var("KESTROW_LOG_STYLE"), sys::env_var("NO_COLOR"));
-    const auto filter_text = sys::env_var("SPDLOG_LEVEL").value_or("");
-    init_logging(
-        std::make_shared<StatusErasingSink>(std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode), console),
-        parse_log_filter(filter_text));
+void init_logging(Console& console) noexcept {
+    try {
+        const auto mode = parse_color_style(sys::env_var("KESTROW_LOG_STYLE"), sys::env_var("NO_COLOR"));
+        const auto filter_text = sys::env_var("SPDLOG_LEVEL").value_or("");
+        init_logging(
+            std::make_shared<StatusErasingSink>(std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode), console),
+            parse_log_filter(filter_text));
+    } catch (...) {
+        // Memory short already: the run goes on, its records dropped.
+        auto& s = setup();
+        s.silent = true;
+        s.sink.reset();
+        s.loggers.clear();
+    }
 }
 
 std::shared_ptr<spdlog::logger> logger_for(const std::string& target) {
     auto& s = setup();
-    if (!s.sink) s.sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(spdlog::color_mode::automatic);
+    if (!s.sink && !s.silent)
+        s.sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(spdlog::color_mode::automatic);
     auto found = s.loggers.find(target);
     if (found != s.loggers.end()) return found->second;
-    auto logger = std::make_shared<spdlog::logger>(target, s.sink);
+    // Without a sink, a logger with none: its records go nowhere.
+    auto logger = s.sink ? std::make_shared<spdlog::logger>(target, s.sink) : std::make_shared<spdlog::logger>(target);
     logger->set_level(s.filter.level_for(target));
     s.loggers.emplace(target, logger);
     return logger;

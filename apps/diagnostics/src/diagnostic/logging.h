@@ -38,8 +38,9 @@ class Console;
 
 /// Sets up logging from the environment: records to standard error, with
 /// the console's status line erased first. Once, first thing; `console`
-/// outlives every record.
-void init_logging(Console& console);
+/// outlives every record. Should that fail (memory short), records are
+/// dropped and the run goes on.
+void init_logging(Console& console) noexcept;
 
 /// Sends every record to `sink` under `filter` instead (for tests).
 void init_logging(spdlog::sink_ptr sink, LogFilter filter);

@@ -1,6 +1,10 @@
 // kestrow-diagnostics: examines the local Kestrow installation, prints one
 // line per check and packs a report for support staff.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 
@@ -15,13 +19,43 @@
 
 namespace {
 
+// What a run needs free before it starts, beyond what the loader took: the
+// log sink, the check list and the C++ runtime's own exception memory. Far
+// less than any run uses; a limit that leaves less ends the run in words.
+constexpr std::size_t kStartHeadroom = 1 << 20;
+
+/// Writes `text` to standard error as it is, allocating nothing.
+void write_stderr(const char* text) {
+    for (std::size_t left = std::strlen(text); left > 0;) {
+        const ssize_t n = ::write(STDERR_FILENO, text, left);
+        if (n <= 0) return;
+        text += n;
+        left -= static_cast<std::size_t>(n);
+    }
+}
+
 /// The last word when something the run cannot do without failed (memory,
 /// a thread): one line on standard error and a failure status. Whatever
 /// was being written has been unwound by then, the pending archive removed.
+/// It allocates nothing, since memory may be what ran out.
 int could_not_complete(diagnostic::Console& console, const char* why) {
     console.stop();
-    console.error(std::string("The run could not be completed: ") + why + ".");
+    std::fflush(stdout);  // after the lines it is about
+    write_stderr("The run could not be completed: ");
+    write_stderr(why);
+    write_stderr(".\n");
     return 1;
+}
+
+/// Whether the memory a run starts with can be had: without it, even the
+/// failure to get it could not be reported (the runtime would abort).
+bool enough_memory_to_start() {
+    void* probe = std::malloc(kStartHeadroom);
+    if (probe == nullptr) return false;
+    // Touched, so that an overcommitting limit shows now rather than later.
+    std::memset(probe, 0, kStartHeadroom);
+    std::free(probe);
+    return true;
 }
 
 /// Turns the console's terminal side on for the run and off however it
@@ -66,6 +100,10 @@ int main(int argc, char**) {
     // Before anything opens a file: a closed standard stream would lend its
     // number to the archive, and the messages would land inside it.
     sys::ensure_std_streams_open();
+    if (!enough_memory_to_start()) {
+        write_stderr("The run could not be completed: not enough memory.\n");
+        return 1;
+    }
     // For the whole run: a signal erases the status line and removes a pending report.
     sys::install_exit_signal_handlers();
     sys::ignore_sigpipe();

@@ -25,11 +25,12 @@ constexpr off_t kReservedBytes = 4096;
 constexpr std::size_t kSuffixLength = 10;
 constexpr char kSuffixLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
 
-/// Blocks the exit signals for its lifetime, so that the file a handler
-/// removes and the one on disk never disagree.
+/// Blocks the signals whose handlers remove the pending file, for its
+/// lifetime, so that the file a handler removes and the one on disk never
+/// disagree.
 class CleanupSignalsBlocked {
 public:
-    CleanupSignalsBlocked() : blocked_(exit_signal_set()) {}
+    CleanupSignalsBlocked() : blocked_(exit_and_fault_signal_set()) {}
 
 private:
     BlockedSignals blocked_;
@@ -72,12 +73,36 @@ void split(const Path& target, Path& directory, std::string& name) {
     name = target.substr(slash + 1);
 }
 
+class SystemPlacingSteps : public PlacingSteps {
+public:
+    Result<void> rename(int directory, const std::string& from, const std::string& to) const override {
+        if (::renameat(directory, from.c_str(), directory, to.c_str()) != 0) return Error::from_os(errno);
+        return {};
+    }
+    Result<void> sync_directory(int directory) const override {
+        // File systems that cannot sync a directory say EINVAL and are taken as they are.
+        if (::fsync(directory) != 0 && errno != EINVAL) return Error::from_os(errno);
+        return {};
+    }
+};
+
 }  // namespace
+
+const PlacingSteps& system_placing_steps() {
+    static const SystemPlacingSteps steps;
+    return steps;
+}
 
 bool is_pending_name(const std::string& name, const std::string& target_name) {
     return has_pending_form(name, pending_prefix(target_name));
 }
 
+namespace {
+
+/// Hidden siblings of the target that earlier runs left: regular files of
+/// this user, named as PendingFile names them, whose lock nobody holds.
+/// Each is removed; a file whose lock is held (a run writing it), a link
+/// and any other name stay. Gives how many were removed.
 std::size_t remove_pending_leftovers(const Fd& directory, const std::string& target_name) {
     const auto listing = list_directory(directory);
     if (!listing) return 0;
@@ -102,6 +127,8 @@ std::size_t remove_pending_leftovers(const Fd& directory, const std::string& tar
     return removed;
 }
 
+}  // namespace
+
 Result<PendingFile> PendingFile::create(const Path& target) {
     Path directory_path;
     std::string target_name;
@@ -115,7 +142,6 @@ Result<PendingFile> PendingFile::create(const Path& target) {
         return Error::from_os(EISDIR);  // a rename could never replace it
     }
     (void)remove_pending_leftovers(*directory, target_name);
-    install_exit_signal_handlers();
     const std::string prefix = pending_prefix(target_name);
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = prefix + random_suffix();
@@ -174,18 +200,17 @@ PendingFile::~PendingFile() {
     if (pending_) discard();
 }
 
-Result<void> PendingFile::commit() {
-    if (!pending_) return Error::from_os(ENOENT);
+Result<void, CommitFailure> PendingFile::commit(const PlacingSteps& steps) {
+    if (!pending_) return CommitFailure{false, Error::from_os(ENOENT)};
     const CleanupSignalsBlocked blocked;
-    if (::renameat(directory_.get(), name_.c_str(), directory_.get(), target_name_.c_str()) != 0)
-        return Error::from_os(errno);
+    if (auto renamed = steps.rename(directory_.get(), name_, target_name_); !renamed)
+        return CommitFailure{false, renamed.error()};
     pending_ = false;
     withdraw_pending_file();
     lock_.reset();
     // The rename lives in the directory: until the directory is on disk, a
-    // power cut may bring back the old report, or none. File systems that
-    // cannot sync a directory say EINVAL and are taken as they are.
-    if (::fsync(directory_.get()) != 0 && errno != EINVAL) return Error::from_os(errno);
+    // power cut may bring back the old report, or none.
+    if (auto synced = steps.sync_directory(directory_.get()); !synced) return CommitFailure{true, synced.error()};
     return {};
 }
 

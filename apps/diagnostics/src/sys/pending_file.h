@@ -21,6 +21,26 @@ namespace sys {
 /// alone (mode 0600, whatever the umask) and carries an exclusive flock
 /// from its creation until it is renamed or removed, so a later run can
 /// tell a live writer's file from the leftover of a killed one.
+/// The two steps that put a complete file in place, each a system call
+/// relative to an open directory. A test hands in steps that fail.
+class PlacingSteps {
+public:
+    virtual ~PlacingSteps() = default;
+    /// renameat(2) of `from` over `to`, both within `directory`.
+    virtual Result<void> rename(int directory, const std::string& from, const std::string& to) const = 0;
+    /// fsync(2) of the directory, so that a rename in it survives a power cut.
+    virtual Result<void> sync_directory(int directory) const = 0;
+};
+
+/// The steps as the system takes them.
+const PlacingSteps& system_placing_steps();
+
+/// Why a commit failed, and whether the file was in place all the same.
+struct CommitFailure {
+    bool renamed = false;  // the new file is at the target, but may not be on disk yet
+    Error error;
+};
+
 class PendingFile {
 public:
     /// Removes the leftovers of earlier runs beside `target`, then creates
@@ -40,9 +60,11 @@ public:
     Fd take_fd() { return std::move(fd_); }
 
     /// Renames the pending file over the target and syncs the directory, so
-    /// that the new report is what a power cut leaves. An error after the
-    /// rename means the report is in place but may not be on disk yet.
-    Result<void> commit();
+    /// that the new report is what a power cut leaves. A failure says
+    /// whether the rename was made: if not, the target is as it was and the
+    /// file still pending; if so, the new file is in place but a power cut
+    /// may yet bring back the old one.
+    Result<void, CommitFailure> commit(const PlacingSteps& steps = system_placing_steps());
     /// Removes the pending file; the target stays as it was.
     void discard();
 
@@ -65,11 +87,5 @@ private:
 /// Whether `name` is one that PendingFile gives a pending file of a target
 /// named `target_name`: "." + target_name + "." + 10 of [a-z0-9].
 bool is_pending_name(const std::string& name, const std::string& target_name);
-
-/// Hidden siblings of `target` that earlier runs left: regular files of
-/// this user, named as PendingFile names them, whose lock nobody holds.
-/// Each is removed; a file whose lock is held (a run writing it), a link
-/// and any other name stay. Gives how many were removed.
-std::size_t remove_pending_leftovers(const Fd& directory, const std::string& target_name);
 
 }  // namespace sys

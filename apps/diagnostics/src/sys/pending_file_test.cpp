@@ -71,6 +71,41 @@ TEST(PendingFile, ReplacesTheTargetOnlyOnCommit) {
     EXPECT_FALSE(locked_by_someone(dir / "report.zip"));
 }
 
+/// Placing steps of which one fails with EIO.
+class FailingStep final : public PlacingSteps {
+public:
+    explicit FailingStep(bool rename_fails) : rename_fails_(rename_fails) {}
+    Result<void> rename(int directory, const std::string& from, const std::string& to) const override {
+        if (rename_fails_) return Error::from_os(EIO);
+        return system_placing_steps().rename(directory, from, to);
+    }
+    Result<void> sync_directory(int) const override { return Error::from_os(EIO); }
+
+private:
+    bool rename_fails_;
+};
+
+// A commit that fails tells whether the new file took the target's place.
+TEST(PendingFile, AFailedCommitSaysWhetherTheFileIsInPlace) {
+    for (bool rename_fails : {true, false}) {
+        TempDir dir;
+        write_file(dir / "report.zip", "old");
+        auto pending = PendingFile::create(dir / "report.zip");
+        ASSERT_TRUE(pending.ok()) << pending.error().text;
+        write_all(pending->take_fd(), "new");
+        const auto committed = pending->commit(FailingStep(rename_fails));
+        ASSERT_FALSE(committed.ok());
+        EXPECT_EQ(committed.error().renamed, !rename_fails);
+        EXPECT_EQ(committed.error().error.os_error, EIO);
+        EXPECT_EQ(read_file(dir / "report.zip"), rename_fails ? "old" : "new");
+        // Still pending after a failed rename, and removed as such when released.
+        EXPECT_EQ(names_in(dir.path()).size(), rename_fails ? 2u : 1u);
+        pending->discard();
+        EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"report.zip"});
+        EXPECT_EQ(read_file(dir / "report.zip"), rename_fails ? "old" : "new");
+    }
+}
+
 TEST(PendingFile, DiscardedOrReleasedItLeavesTheTarget) {
     TempDir dir;
     write_file(dir / "report.zip", "old");

@@ -20,22 +20,24 @@ constexpr std::uint64_t kMaxEntryData = 0xFFFFFFFFu;  // entries carry no ZIP64 
 
 }  // namespace
 
-ReportArchive::ReportArchive(sys::PendingFile pending, sys::Fd fd, sys::Path path, Console& console)
-    : writer_(std::make_unique<zip::ZipWriter>(std::move(fd))),
+ReportArchive::ReportArchive(sys::PendingFile pending, sys::Fd fd, sys::Path path, Console& console,
+                             const ArchiveEnv& env)
+    : writer_(std::make_unique<zip::ZipWriter>(env.file(std::move(fd)))),
       pending_(std::make_unique<sys::PendingFile>(std::move(pending))),
       path_(std::move(path)),
-      console_(&console) {
+      console_(&console),
+      steps_(env.placing) {
     created_ = zip::zip_time_from_unix(static_cast<std::int64_t>(std::time(nullptr)));
 }
 
 
-sys::Result<ReportArchive> ReportArchive::open(const sys::Path& path, Console& console) {
+sys::Result<ReportArchive> ReportArchive::open(const sys::Path& path, Console& console, const ArchiveEnv& env) {
     console.say("Creating report ... ");
     auto pending = sys::PendingFile::create(path);
     if (!pending) return pending.error();  // the caller says so: it decides what follows
     sys::Fd fd = pending->take_fd();
     const auto info = sys::descriptor_status(fd);
-    ReportArchive archive(std::move(*pending), std::move(fd), path, console);
+    ReportArchive archive(std::move(*pending), std::move(fd), path, console, env);
     if (info) {
         archive.archive_device_ = info->st_dev;
         archive.archive_inode_ = info->st_ino;
@@ -81,13 +83,20 @@ void ReportArchive::report_written_queued() {
 void ReportArchive::add_results(const std::vector<DiagnosticResult>& results) {
     if (const auto started = writer_->start_file("diagnostic.txt", created_); !started) {
         say("Can't create file result diagnostic.txt due " + started.error().text);
+        summary_error_ = started.error();
         return;
     }
     for (const auto& result : results) {
         const std::string block = check_line(result.name, result);
-        if (!writer_->write(block.data(), block.size())) say("Can't write result diagnostic.txt");
+        if (const auto written = writer_->write(block.data(), block.size()); !written) {
+            say("Can't write result diagnostic.txt");
+            if (!summary_error_) summary_error_ = written.error();
+        }
     }
-    if (!writer_->finish_entry()) say("Can't write result diagnostic.txt");
+    if (const auto finished = writer_->finish_entry(); !finished) {
+        say("Can't write result diagnostic.txt");
+        if (!summary_error_) summary_error_ = finished.error();
+    }
 }
 
 sys::Result<void> ReportArchive::add_directory(const std::string& name) {
@@ -103,7 +112,12 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
     // The one look at the source: everything below is judged from what it found.
     auto found = sys::find_file(source);
     if (!found) {
-        say("File " + shown + " doesn't exist");
+        // Only a name that leads nowhere is missing; a lookup that could not
+        // be made now (no descriptors left, no memory) says why.
+        if (found.error().missing())
+            say("File " + shown + " doesn't exist");
+        else
+            say("Can't open file: " + shown + " due " + found.error().text);
         return;
     }
     const struct stat& info = found->info;
@@ -224,6 +238,14 @@ bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const 
 }
 
 bool ReportArchive::finish() {
+    if (summary_error_) {
+        // An archive without its summary would replace a good report with one
+        // that says nothing of the run: the earlier report stays instead.
+        write_queued_and_report();
+        say("Error during saving archive: " + summary_error_->text);
+        pending_->discard();
+        return false;
+    }
     const auto finished = writer_->finish();
     report_written_queued();
     if (!finished) {
@@ -235,13 +257,23 @@ bool ReportArchive::finish() {
             return false;
         }
     }
-    if (const auto renamed = pending_->commit(); !renamed) {
-        say("Error during saving archive: " + renamed.error().text);
-        pending_->discard();
-        return false;
+    std::optional<sys::Error> not_on_disk;
+    if (auto committed = pending_->commit(*steps_); !committed) {
+        if (!committed.error().renamed) {
+            say("Error during saving archive: " + committed.error().error.text);
+            pending_->discard();
+            return false;
+        }
+        // In place and complete: only its durability is in doubt.
+        not_on_disk = committed.error().error;
     }
-    if (finished) say("Report is saved into: " + sys::display_text(path_));
-    return finished.ok();
+    if (!finished) return false;
+    say("Report is saved into: " + sys::display_text(path_));
+    if (not_on_disk)
+        console_->hint("Hint: the report is complete and in place, but the system could not confirm that it is on "
+                       "disk (" + not_on_disk->reason() + "), so a power cut now could bring back the earlier "
+                       "report, or none. If the machine goes off before the report is sent, run this again.");
+    return true;
 }
 
 }  // namespace diagnostic

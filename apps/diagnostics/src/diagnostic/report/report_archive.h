@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "sys/path.h"
 #include "sys/pending_file.h"
 #include "sys/regular_file.h"
+#include "sys/writable_file.h"
 
 namespace diagnostic {
 
@@ -30,6 +32,15 @@ struct EmptiedEntries {
     std::uint64_t total() const { return no_space + size_limit + too_large + other; }
 };
 
+/// What the archive asks of the system beyond creating its file: a test
+/// hands in steps that fail.
+struct ArchiveEnv {
+    /// The pending file as the writer writes it.
+    std::function<std::unique_ptr<sys::WritableFile>(sys::Fd)> file = sys::writable_file;
+    /// Putting the complete archive in place.
+    const sys::PlacingSteps* placing = &sys::system_placing_steps();
+};
+
 /// The diagnostic report being written: one ZIP archive, open from `create`
 /// to `finish`. Every operation prints its own failures on the console and goes on.
 class ReportArchive {
@@ -38,9 +49,12 @@ public:
     /// file beside `path`; whatever lies at `path` stays until `finish` puts
     /// the complete archive in its place. When it cannot be created, the
     /// system's reason.
-    static sys::Result<ReportArchive> open(const sys::Path& path, Console& console);
+    static sys::Result<ReportArchive> open(const sys::Path& path, Console& console, const ArchiveEnv& env = {});
 
     /// Writes "diagnostic.txt": the check lines of the results, in order.
+    /// Without it a report tells support nothing of the run, so when it
+    /// cannot be written whole the archive is not completed: `finish` then
+    /// keeps the earlier report.
     void add_results(const std::vector<DiagnosticResult>& results);
 
     /// Adds a directory entry; gives the writer's error for the caller to print.
@@ -62,11 +76,12 @@ public:
 
     /// Completes the archive, renames it over `path` and prints where it was
     /// saved; or prints why not, and removes it, keeping what lay at `path`.
-    /// Whether it was saved.
+    /// Whether it was saved. Saved but not known to be on disk (the
+    /// directory could not be synced) counts as saved, with a hint.
     bool finish();
 
 private:
-    ReportArchive(sys::PendingFile pending, sys::Fd fd, sys::Path path, Console& console);
+    ReportArchive(sys::PendingFile pending, sys::Fd fd, sys::Path path, Console& console, const ArchiveEnv& env);
 
     /// Copies `size` bytes of `file` into the open entry; false (with the
     /// message printed and the entry empty) when that fails.
@@ -95,6 +110,8 @@ private:
     sys::Path path_;
     zip::ZipDateTime created_;  // the summary's and the directory's time: the archive's creation (UTC)
     Console* console_;
+    const sys::PlacingSteps* steps_;
+    std::optional<sys::Error> summary_error_;  // why "diagnostic.txt" is not whole, if it is not
     std::deque<QueuedFile> queued_files_;  // in the order queued, until written
     std::uint64_t next_tag_ = 0;
     zip::Bytes whole_;  // the file being queued

@@ -212,8 +212,8 @@ TEST(ReportArchive, FullDiskIsReportedStepByStepAndKeepsTheEarlierArchive) {
                          "directory: File too large (os error 27)\n"
                          "Can't add file logs/a.log into " + dir / "a.log\n"
                          "Error during saving archive: File too large (os error 27)\n");
-    // One more attempt, which fails too.
-    EXPECT_EQ(child.err, "The report archive could not be completed: File too large (os error 27)\n");
+    // Without its summary the archive is not completed at all: no second attempt.
+    EXPECT_EQ(child.err, "");
     EXPECT_EQ(testing_support::read_file(dir / "report.zip"), "the earlier report");
     EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"a.log", "report.zip"}));
 }
@@ -341,6 +341,126 @@ TEST(ReportArchive, SourceThatCannotBeOpened) {
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries[0].name, "logs/secret.log");
     EXPECT_EQ(entries[0].size, 0u);
+}
+
+// A source that cannot be looked up now (no descriptor left) is not called missing.
+TEST(ReportArchive, NoDescriptorLeftIsNotAMissingFile) {
+    TempDir dir;
+    testing_support::write_file(dir / "db.json", "{}");
+    const auto child = testing_support::run_function({}, [&] {
+        Console console(stdout);
+        auto archive = ReportArchive::open(dir / "report.zip", console);
+        if (!archive) return 3;
+        std::vector<int> held;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
+        archive->add_file(dir / "db.json", "db.json");
+        for (int fd : held) ::close(fd);
+        archive->finish();
+        return 0;
+    });
+    ASSERT_EQ(child.exit_code, 0) << child.err;
+    EXPECT_EQ(child.out, "Creating report ... \n"
+                         "Can't open file: " + dir / "db.json due Too many open files (os error 24)\n"
+                         "Report is saved into: " + dir / "report.zip\n");
+}
+
+/// The pending file as the writer writes it, but the first write at
+/// `failing_offset` fails as on a full disk.
+class FileFailingOnce final : public sys::WritableFile {
+public:
+    FileFailingOnce(sys::Fd fd, std::uint64_t failing_offset)
+        : real_(sys::writable_file(std::move(fd))), failing_offset_(failing_offset) {}
+    sys::Result<void> write_at(std::uint64_t offset, const void* data, std::size_t size,
+                               std::size_t& written) override {
+        if (offset != failing_offset_ || failed_) return real_->write_at(offset, data, size, written);
+        failed_ = true;
+        written = 0;
+        return sys::Error::from_os(ENOSPC);
+    }
+    sys::Result<void> truncate(std::uint64_t size) override { return real_->truncate(size); }
+    sys::Result<void> sync() override { return real_->sync(); }
+    sys::Result<void> close() override { return real_->close(); }
+
+private:
+    std::unique_ptr<sys::WritableFile> real_;
+    std::uint64_t failing_offset_;
+    bool failed_ = false;
+};
+
+// A report without its summary says nothing of the run: it must not replace
+// the earlier report, even when every other entry could be written.
+TEST(ReportArchive, ASummaryThatCannotBeWrittenKeepsTheEarlierReport) {
+    TempDir dir;
+    testing_support::write_file(dir / "a.log", "data");
+    testing_support::write_file(dir / "report.zip", "the earlier report");
+    OutputCapture out;
+    Console console(out.file());
+    ArchiveEnv env;
+    // The summary's data starts after its local header (30 bytes) and name.
+    env.file = [](sys::Fd fd) { return std::make_unique<FileFailingOnce>(std::move(fd), 30 + 14); };
+    {
+        auto archive = ReportArchive::open(dir / "report.zip", console, env);
+        ASSERT_TRUE(archive.ok());
+        archive->add_results({result("", ""), result("Checking binary kestrow", "Binary /x/kestrow not found!")});
+        ASSERT_TRUE(archive->add_directory("logs").ok());
+        archive->add_file(dir / "a.log", "logs/a.log");
+        EXPECT_FALSE(archive->finish());
+    }
+    EXPECT_EQ(out.text(), "Creating report ... \n"
+                          "Can't write result diagnostic.txt\n"
+                          "Error during saving archive: No space left on device (os error 28)\n");
+    EXPECT_EQ(testing_support::read_file(dir / "report.zip"), "the earlier report");
+    EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"a.log", "report.zip"}));
+}
+
+/// Placing steps of which one fails.
+class FailingPlacingSteps final : public sys::PlacingSteps {
+public:
+    FailingPlacingSteps(bool rename_fails, bool sync_fails) : rename_fails_(rename_fails), sync_fails_(sync_fails) {}
+    sys::Result<void> rename(int directory, const std::string& from, const std::string& to) const override {
+        if (rename_fails_) return sys::Error::from_os(EIO);
+        return sys::system_placing_steps().rename(directory, from, to);
+    }
+    sys::Result<void> sync_directory(int directory) const override {
+        if (sync_fails_) return sys::Error::from_os(EIO);
+        return sys::system_placing_steps().sync_directory(directory);
+    }
+
+private:
+    bool rename_fails_, sync_fails_;
+};
+
+// A rename that fails leaves the earlier report and says the save failed; a
+// directory sync that fails after the rename leaves the new, complete
+// report in place, and the save is announced as made.
+TEST(ReportArchive, FailuresToPutTheArchiveInPlace) {
+    const struct {
+        bool rename_fails, sync_fails, saved;
+    } cases[] = {{true, false, false}, {false, true, true}};
+    for (const auto& c : cases) {
+        TempDir dir;
+        testing_support::write_file(dir / "report.zip", "the earlier report");
+        OutputCapture out;
+        Console console(out.file());
+        const FailingPlacingSteps steps(c.rename_fails, c.sync_fails);
+        ArchiveEnv env;
+        env.placing = &steps;
+        {
+            auto archive = ReportArchive::open(dir / "report.zip", console, env);
+            ASSERT_TRUE(archive.ok());
+            archive->add_results({result("", "")});
+            EXPECT_EQ(archive->finish(), c.saved) << c.rename_fails;
+        }
+        EXPECT_EQ(files_in(dir.path()), std::set<std::string>{"report.zip"}) << c.rename_fails;
+        if (c.saved) {
+            EXPECT_EQ(out.text(), "Creating report ... \nReport is saved into: " + dir / "report.zip\n");
+            EXPECT_EQ(testing_support::entry_names(testing_support::read_zip(dir / "report.zip")),
+                      std::vector<std::string>{"diagnostic.txt"});
+        } else {
+            EXPECT_EQ(out.text(), "Creating report ... \nError during saving archive: Input/output error (os error 5)\n");
+            EXPECT_EQ(testing_support::read_file(dir / "report.zip"), "the earlier report");
+        }
+    }
 }
 
 }  // namespace

@@ -7,8 +7,10 @@ std::string text_form(const DiagnosticResult& result) {
     return "FAIL\n Reason: " + result.error + "\n";
 }
 
+std::string label_line(const std::string& label) { return label + " ... "; }
+
 std::string check_line(const std::string& label, const DiagnosticResult& result) {
-    return label + " ... " + text_form(result);
+    return label_line(label) + text_form(result);
 }
 
 }  // namespace diagnostic

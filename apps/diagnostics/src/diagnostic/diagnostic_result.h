@@ -20,6 +20,9 @@ struct DiagnosticResult {
 /// "OK\n", or "FAIL\n Reason: <error>\n" with the error text unchanged.
 std::string text_form(const DiagnosticResult& result);
 
+/// A label and " ... ": what the console shows while the check runs.
+std::string label_line(const std::string& label);
+
 /// A label, " ... ", then the result's text form: the layout of the console and the summary.
 std::string check_line(const std::string& label, const DiagnosticResult& result);
 

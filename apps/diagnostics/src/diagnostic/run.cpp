@@ -10,7 +10,7 @@ std::vector<DiagnosticResult> run_checks(const CheckList& checks, Console& conso
     for (const auto& [check, waiting_for] : checks) {
         const auto label = check->name();
         // Line-buffered: the label shows together with its result.
-        console.write(std::string(label) + " ... ");
+        console.write(label_line(std::string(label)));
         console.begin(waiting_for);
         DiagnosticResult result = check->run();
         console.end();

@@ -37,7 +37,7 @@ std::string_view tail_within(std::string_view text, int room) {
     int used = 0;
     while (start > 0) {
         std::size_t at = start - 1;
-        while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+        while (at > 0 && sys::is_utf8_continuation(static_cast<unsigned char>(text[at]))) --at;
         const int w = width_of(text, at);
         if (used + w > room) break;
         used += w;
@@ -58,35 +58,42 @@ std::string shortened(std::string_view name, int room) {
 
 }  // namespace
 
+namespace {
+
+/// The binary unit that `bytes` is best shown in (at least 1 in it, but for
+/// bytes), and its size in bytes.
+struct SizeUnit {
+    const char* name;
+    double scale;
+};
+
+SizeUnit unit_for(std::uint64_t bytes) {
+    static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    SizeUnit unit{kUnits[0], 1.0};
+    for (std::size_t i = 1; i < std::size(kUnits) && static_cast<double>(bytes) / unit.scale >= 1024.0; ++i)
+        unit = {kUnits[i], unit.scale * 1024.0};
+    return unit;
+}
+
+}  // namespace
+
 std::string human_size(std::uint64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-    static constexpr const char* kUnits[] = {"KiB", "MiB", "GiB", "TiB"};
-    double value = static_cast<double>(bytes) / 1024.0;
-    std::size_t unit = 0;
-    while (value >= 1024.0 && unit + 1 < std::size(kUnits)) {
-        value /= 1024.0;
-        ++unit;
-    }
+    const SizeUnit unit = unit_for(bytes);
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f %s", value, kUnits[unit]);
+    std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / unit.scale, unit.name);
     return text;
 }
 
 std::string size_of_total(std::uint64_t done, std::uint64_t total) {
-    static constexpr const char* kUnits[] = {"B", "KiB", "MiB", "GiB", "TiB"};
-    double scale = 1.0;
-    std::size_t unit = 0;
-    while (static_cast<double>(total) / scale >= 1024.0 && unit + 1 < std::size(kUnits)) {
-        scale *= 1024.0;
-        ++unit;
-    }
+    const SizeUnit unit = unit_for(total);
     char text[64];
-    if (unit == 0)
+    if (unit.scale == 1.0)
         std::snprintf(text, sizeof text, "%llu/%llu B", static_cast<unsigned long long>(done),
                       static_cast<unsigned long long>(total));
     else
-        std::snprintf(text, sizeof text, "%.1f/%.1f %s", static_cast<double>(done) / scale,
-                      static_cast<double>(total) / scale, kUnits[unit]);
+        std::snprintf(text, sizeof text, "%.1f/%.1f %s", static_cast<double>(done) / unit.scale,
+                      static_cast<double>(total) / unit.scale, unit.name);
     return text;
 }
 

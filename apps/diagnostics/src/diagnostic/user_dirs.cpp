@@ -53,10 +53,6 @@ LineVerdict judge_line(std::string_view line, const sys::Path& home) {
 
 }  // namespace
 
-std::optional<sys::Path> documents_from_user_dirs_line(std::string_view line, const sys::Path& home) {
-    return judge_line(line, home).directory;
-}
-
 sys::Result<sys::Path, NoDocuments> lookup_documents(const sys::Path& file, const sys::Path& home) {
     auto lines = sys::LineReader::open(file, MAX_USER_DIRS_LINE);
     if (!lines) return lines.error().kind == sys::ErrorKind::NotFound ? NoDocuments::NoFile : NoDocuments::Unreadable;

@@ -28,8 +28,4 @@ enum class NoDocuments {
 /// When none is usable, why: of the first XDG_DOCUMENTS_DIR line, if any.
 sys::Result<sys::Path, NoDocuments> lookup_documents(const sys::Path& file, const sys::Path& home);
 
-/// The Documents directory that one line of that file names, or none. A
-/// line holding a NUL byte is unusable: no path can contain one.
-std::optional<sys::Path> documents_from_user_dirs_line(std::string_view line, const sys::Path& home);
-
 }  // namespace diagnostic

@@ -17,6 +17,7 @@ enum class ErrorKind {
     FileTooLarge,    // past the file-size limit (ulimit -f)
     OutOfMemory,
     NotRegular,      // open, but not a regular file
+    BeyondFormat,    // more than the file format can hold (a ZIP entry's 4 GiB)
 };
 
 /// Why an operation failed, as the user is shown it. `os_error` is the

@@ -38,10 +38,6 @@ bool is_plain_ascii(std::string_view bytes) {
     return true;
 }
 
-/// How many bytes a sequence with this first byte claims (1 for a byte that
-/// cannot start one, which then fails on its own).
-std::size_t lead_length(unsigned char lead) { return lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1; }
-
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
@@ -59,7 +55,7 @@ void Utf8Validator::feed(std::string_view piece) {
     if (!valid_) return;
     if (!pending_.empty()) {
         // Complete the one sequence that the last piece began, and judge it.
-        const std::size_t want = lead_length(static_cast<unsigned char>(pending_[0])) - pending_.size();
+        const std::size_t want = utf8_claimed_length(static_cast<unsigned char>(pending_[0])) - pending_.size();
         const std::size_t take = std::min(want, piece.size());
         const std::string joined = pending_ + std::string(piece.substr(0, take));
         piece.remove_prefix(take);
@@ -78,8 +74,8 @@ void Utf8Validator::feed(std::string_view piece) {
     std::size_t cut = piece.size();
     for (std::size_t back = 1; back <= 3 && back <= piece.size(); ++back) {
         const auto byte = static_cast<unsigned char>(piece[piece.size() - back]);
-        if (byte >= 0x80 && byte < 0xC0) continue;  // a continuation byte
-        if (lead_length(byte) > back) cut = piece.size() - back;
+        if (is_utf8_continuation(byte)) continue;
+        if (utf8_claimed_length(byte) > back) cut = piece.size() - back;
         break;
     }
     if (!is_valid_utf8(piece.substr(0, cut))) {

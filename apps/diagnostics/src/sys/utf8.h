@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +35,16 @@ inline std::optional<Utf8Lead> utf8_lead(unsigned char byte) {
         return std::nullopt;
     }
     return lead;
+}
+
+/// Whether `byte` can only continue a sequence (0x80 to 0xBF), never start one.
+inline bool is_utf8_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+/// How many bytes a sequence that starts with `byte` claims: 1 for ASCII
+/// and for a byte that starts none (which then fails on its own).
+inline std::size_t utf8_claimed_length(unsigned char byte) {
+    const auto lead = utf8_lead(byte);
+    return lead ? lead->follow + 1 : 1;
 }
 
 /// Whether the bytes are well-formed UTF-8 (no surrogates, no overlong forms).

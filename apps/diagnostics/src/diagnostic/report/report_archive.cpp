@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cassert>
 #include <ctime>
 #include <new>
 
@@ -45,38 +44,32 @@ sys::Result<ReportArchive> ReportArchive::open(const sys::Path& path, Console& c
     return archive;
 }
 
-void ReportArchive::cannot_write(const std::string& shown, const sys::Error* error) {
-    console_->say("Can't write file " + shown);
+std::string ReportArchive::cannot_write(const std::string& shown, const sys::Error* error) {
     const auto kind = error != nullptr ? error->kind : sys::ErrorKind::Other;
     if (kind == sys::ErrorKind::NoSpace)
         ++emptied_.no_space;
     else if (kind == sys::ErrorKind::FileTooLarge)
         ++emptied_.size_limit;
+    else if (kind == sys::ErrorKind::BeyondFormat)
+        ++emptied_.too_large;
     else
         ++emptied_.other;
+    return "Can't write file " + shown;
 }
 
 void ReportArchive::say(const std::string& line) {
-    write_queued_and_report();
+    // A queued file's failure belongs before whatever is said of a later one.
+    writer_->write_queued();
+    report_outcomes();
     console_->say(line);
 }
 
-void ReportArchive::write_queued_and_report() {
-    writer_->write_queued();
-    report_written_queued();
-}
-
-void ReportArchive::report_written_queued() {
+void ReportArchive::report_outcomes() {
     for (const auto& outcome : writer_->take_outcomes()) {
-        // The writer writes queued files in the order they were queued, every one of them ours.
-        assert(!queued_files_.empty() && queued_files_.front().tag == outcome.tag);
-        const QueuedFile& file = queued_files_.front();
-        if (!outcome.entry) {
-            console_->say("Can't add file " + sys::display_text(file.entry_name) + " into " + file.shown);
-        } else if (!outcome.data) {
-            cannot_write(file.shown, &outcome.data.error());
-        }
-        queued_files_.pop_front();
+        if (!outcome.entry)
+            console_->say("Can't add file " + sys::display_text(outcome.name) + " into " + outcome.source);
+        else if (!outcome.data)
+            console_->say(cannot_write(outcome.source, &outcome.data.error()));
     }
 }
 
@@ -102,9 +95,7 @@ void ReportArchive::add_results(const std::vector<DiagnosticResult>& results) {
 sys::Result<void> ReportArchive::add_directory(const std::string& name) {
     std::string entry = name;
     if (entry.empty() || (entry.back() != '/' && entry.back() != '\\')) entry += '/';
-    auto started = writer_->start_directory(entry, created_);
-    report_written_queued();  // the files before it, before the caller speaks of it
-    return started;
+    return writer_->start_directory(entry, created_);
 }
 
 void ReportArchive::add_file(const sys::Path& source, const std::string& entry_name) {
@@ -137,7 +128,6 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
         return;
 
     const auto started = writer_->start_file(entry_name, modified);
-    report_written_queued();
     if (!started) {
         say("Can't add file " + sys::display_text(entry_name) + " into " + shown);
         return;
@@ -157,16 +147,12 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
     // taken as it was, not chased.
     const auto size = static_cast<std::uint64_t>(file.info().st_size);
     if (size > kMaxEntryData) {
-        write_queued_and_report();
-        console_->say("Can't write file " + shown);
-        ++emptied_.too_large;
+        const sys::Error too_large = zip::entry_too_large();
+        say(cannot_write(shown, &too_large));
         return;
     }
     if (!copy_data(file, size, shown)) return;
-    if (const auto finished = writer_->finish_entry(); !finished) {
-        write_queued_and_report();
-        cannot_write(shown, &finished.error());
-    }
+    if (const auto finished = writer_->finish_entry(); !finished) say(cannot_write(shown, &finished.error()));
 }
 
 bool ReportArchive::queue_whole_file(sys::RegularFile& file, const std::string& entry_name,
@@ -192,19 +178,9 @@ bool ReportArchive::queue_whole_file(sys::RegularFile& file, const std::string& 
         got += *n;
     }
     whole_.resize(got);
-    const std::uint64_t tag = next_tag_++;
-    try {
-        queued_files_.push_back({tag, entry_name, shown});
-    } catch (const std::exception&) {
-        return fall_back();
-    }
-    if (!writer_->queue_file(entry_name, modified, whole_.data(), got, tag)) {
-        // Memory that runs short, say.
-        queued_files_.pop_back();
-        return fall_back();
-    }
+    // Memory that runs short, say.
+    if (!writer_->queue_file(entry_name, shown, modified, whole_.data(), got)) return fall_back();
     console_->packed(got);
-    report_written_queued();
     return true;
 }
 
@@ -212,8 +188,7 @@ bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const 
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyBuffer]);
     if (!buffer) {
         // Memory that runs short fails this entry as a failed write would.
-        write_queued_and_report();
-        cannot_write(shown, nullptr);
+        say(cannot_write(shown, nullptr));
         return false;
     }
     for (std::uint64_t left = size; left > 0;) {
@@ -228,8 +203,7 @@ bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const 
         if (*n == 0) break;  // it shrank meanwhile
         left -= *n;
         if (const auto written = writer_->write(buffer.get(), *n); !written) {
-            write_queued_and_report();
-            cannot_write(shown, &written.error());
+            say(cannot_write(shown, &written.error()));
             return false;
         }
         console_->packed(*n);
@@ -241,13 +215,12 @@ bool ReportArchive::finish() {
     if (summary_error_) {
         // An archive without its summary would replace a good report with one
         // that says nothing of the run: the earlier report stays instead.
-        write_queued_and_report();
         say("Error during saving archive: " + summary_error_->text);
         pending_->discard();
         return false;
     }
     const auto finished = writer_->finish();
-    report_written_queued();
+    report_outcomes();
     if (!finished) {
         say("Error during saving archive: " + finished.error().text);
         // One more attempt, as an unfinished archive gets when released.

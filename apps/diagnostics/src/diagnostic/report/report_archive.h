@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -68,7 +67,8 @@ public:
     /// once its entry is written.
     void add_file(const sys::Path& source, const std::string& entry_name);
 
-    /// Prints a line of the caller's own, after the failures of every file added before it.
+    /// Prints a line of the caller's own, after the failures of every file
+    /// added before it: every line about the report goes through here.
     void say(const std::string& line);
 
     /// The entries emptied so far ("Can't write file"), by cause.
@@ -91,17 +91,11 @@ private:
     /// instead (which reports what went wrong as it always has).
     bool queue_whole_file(sys::RegularFile& file, const std::string& entry_name, const zip::ZipDateTime& modified,
                           const std::string& shown);
-    /// Prints "Can't write file" for `shown` and counts the entry as emptied by `error`.
-    void cannot_write(const std::string& shown, const sys::Error* error);
-    /// Writes the queued files' entries now and prints their failures.
-    void write_queued_and_report();
-    /// Prints the failures of the queued files whose entries the writer has written by now.
-    void report_written_queued();
-
-    struct QueuedFile {
-        std::uint64_t tag = 0;
-        std::string entry_name, shown;
-    };
+    /// Counts the entry of `shown` as emptied by `error` and gives the line that says so.
+    std::string cannot_write(const std::string& shown, const sys::Error* error);
+    /// Prints the failures of the queued files whose entries the writer has
+    /// written by now: the one place where they are told, in their order.
+    void report_outcomes();
 
     std::unique_ptr<zip::ZipWriter> writer_;
     std::unique_ptr<sys::PendingFile> pending_;
@@ -112,8 +106,6 @@ private:
     Console* console_;
     const sys::PlacingSteps* steps_;
     std::optional<sys::Error> summary_error_;  // why "diagnostic.txt" is not whole, if it is not
-    std::deque<QueuedFile> queued_files_;  // in the order queued, until written
-    std::uint64_t next_tag_ = 0;
     zip::Bytes whole_;  // the file being queued
     EmptiedEntries emptied_;
 };

@@ -22,8 +22,8 @@ unsigned deflate_workers() {
     return std::clamp(static_cast<unsigned>(cpus), 1u, kMaxWorkers);
 }
 
-BlockPipeline::BlockPipeline(int level, unsigned workers)
-    : level_(level), workers_(std::max(workers, 1u)), slots_(workers_ + kSpareSlots) {}
+BlockPipeline::BlockPipeline(unsigned workers)
+    : workers_(std::max(workers, 1u)), slots_(workers_ + kSpareSlots) {}
 
 BlockPipeline::~BlockPipeline() {
     {
@@ -48,7 +48,7 @@ void BlockPipeline::start_workers() {
         // A worker that cannot get its compressor or its thread is one fewer;
         // with none at all, the caller's thread compresses (see submit).
         try {
-            compressors_.push_back(std::make_unique<BlockCompressor>(level_));
+            compressors_.push_back(std::make_unique<BlockCompressor>());
         } catch (const std::exception&) {
             break;
         }
@@ -88,7 +88,7 @@ void BlockPipeline::submit(Bytes& data, std::vector<std::size_t>& sizes, bool fi
 BlockCompressor* BlockPipeline::inline_compressor() {
     if (!inline_) {
         try {
-            inline_ = std::make_unique<BlockCompressor>(level_);
+            inline_ = std::make_unique<BlockCompressor>();
         } catch (const std::exception&) {
             return nullptr;
         }

@@ -20,8 +20,8 @@ namespace diagnostic::zip {
 /// when the pipeline is released; they touch nothing but their job.
 class BlockPipeline {
 public:
-    /// `workers` threads, each with a compressor at `level`.
-    BlockPipeline(int level, unsigned workers);
+    /// `workers` threads, each with a compressor of its own.
+    explicit BlockPipeline(unsigned workers);
     ~BlockPipeline();
     BlockPipeline(const BlockPipeline&) = delete;
     BlockPipeline& operator=(const BlockPipeline&) = delete;
@@ -79,7 +79,6 @@ private:
     /// The block the caller took last is done with: its slot may be filled again. Under the lock.
     void free_last_taken();
 
-    int level_;
     unsigned workers_;
     std::vector<Slot> slots_;
     std::size_t oldest_ = 0, count_ = 0;  // the ring of blocks in flight

@@ -22,8 +22,8 @@ constexpr std::size_t kMaxStoredBlock = 65535;
 
 }  // namespace
 
-BlockCompressor::BlockCompressor(int level)
-    : level_(level), compressor_(libdeflate_alloc_compressor(level)), trial_(libdeflate_alloc_compressor(1)) {
+BlockCompressor::BlockCompressor()
+    : compressor_(libdeflate_alloc_compressor(kDeflateLevel)), trial_(libdeflate_alloc_compressor(1)) {
     if (compressor_ == nullptr || trial_ == nullptr) {
         libdeflate_free_compressor(compressor_);
         libdeflate_free_compressor(trial_);
@@ -74,7 +74,7 @@ bool BlockCompressor::compress(const unsigned char* data, std::size_t size, bool
         out.assign(kEmptyFinalBlock, kEmptyFinalBlock + sizeof kEmptyFinalBlock);
         return true;
     }
-    if (level_ > 0 && looks_incompressible(data, size)) {
+    if (looks_incompressible(data, size)) {
         store_blocks(data, size, final, out);
         return true;
     }

@@ -11,6 +11,8 @@ namespace diagnostic::zip {
 
 /// The data of an entry is deflated in blocks of this size.
 constexpr std::size_t kDeflateBlockSize = 1 << 20;
+/// The deflate level of every entry: zlib's default, a balance of size and time.
+constexpr int kDeflateLevel = 6;
 
 /// An allocator that leaves new elements uninitialised: a buffer that is
 /// written over at once is not zero-filled first.
@@ -46,7 +48,8 @@ using Bytes = std::vector<unsigned char, UninitialisedAllocator<unsigned char>>;
 /// compressor belongs to one thread at a time.
 class BlockCompressor {
 public:
-    explicit BlockCompressor(int level);
+    /// A compressor at the report's one level, 6, with a level-1 trial beside it.
+    BlockCompressor();
     ~BlockCompressor();
     BlockCompressor(const BlockCompressor&) = delete;
     BlockCompressor& operator=(const BlockCompressor&) = delete;
@@ -61,7 +64,6 @@ private:
     /// them shrinking: then deflating it at any level is wasted work.
     bool looks_incompressible(const unsigned char* data, std::size_t size);
 
-    int level_;  // 0 stores already: no trial
     libdeflate_compressor* compressor_;
     libdeflate_compressor* trial_;  // level 1, for looks_incompressible
     Bytes trial_output_;

@@ -30,7 +30,6 @@ constexpr std::uint16_t kZip64OffsetSize = 8;      // the extra field's data: th
 constexpr std::uint16_t kZip64ExtraSize = 4 + kZip64OffsetSize;  // tag, size, data
 constexpr std::uint16_t kMethodStored = 0;
 constexpr std::uint16_t kMethodDeflated = 8;
-constexpr int kDeflateLevel = 6;
 constexpr std::uint32_t kFileMode = 0100644;       // rw-r--r--, whatever the source's own
 constexpr std::uint32_t kDirectoryMode = 040755;  // rwxr-xr-x
 constexpr std::uint64_t kLocalCrcOffset = 14;  // CRC-32 and both sizes follow it in the local header
@@ -55,7 +54,6 @@ bool has_high_byte(const std::string& name) {
     return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
-sys::Error too_large() { return sys::Error{"entry data beyond 4 GiB"}; }
 
 /// Runs a step that allocates: memory that runs short fails it like a full
 /// disk would, instead of ending the program.
@@ -71,6 +69,10 @@ sys::Result<void> guarded(Step step) {
 }
 
 }  // namespace
+
+sys::Error entry_too_large() {
+    return sys::Error{"entry data beyond 4 GiB", 0, sys::ErrorKind::BeyondFormat};
+}
 
 ZipWriter::ZipWriter(std::unique_ptr<sys::WritableFile> file) : file_(std::move(file)) {}
 
@@ -155,7 +157,7 @@ sys::Result<void> ZipWriter::start_directory(const std::string& name, const ZipD
 
 sys::Result<void> ZipWriter::write_compressed(const unsigned char* data, std::size_t size) {
     Entry& entry = entries_.back();
-    if (entry.compressed + size > kMax32) return too_large();
+    if (entry.compressed + size > kMax32) return entry_too_large();
     if (auto r = write_at_end(data, size); !r) return r;
     entry.compressed += size;
     return {};
@@ -172,7 +174,7 @@ sys::Result<void> ZipWriter::write_oldest_block() {
 }
 
 BlockPipeline& ZipWriter::pipeline() {
-    if (!pipeline_) pipeline_ = std::make_unique<BlockPipeline>(kDeflateLevel, deflate_workers());
+    if (!pipeline_) pipeline_ = std::make_unique<BlockPipeline>(deflate_workers());
     return *pipeline_;
 }
 
@@ -198,7 +200,7 @@ sys::Result<void> ZipWriter::write(const char* data, std::size_t size) {
 
 sys::Result<void> ZipWriter::append(const char* data, std::size_t size) {
     Entry& entry = entries_.back();
-    if (entry.uncompressed + size > kMax32) return too_large();
+    if (entry.uncompressed + size > kMax32) return entry_too_large();
     entry.uncompressed += size;
     while (size > 0) {
         if (block_.capacity() < kBlockSize) block_.reserve(kBlockSize);
@@ -332,8 +334,8 @@ sys::Result<void> ZipWriter::write_central_directory() {
     return write_at_end(directory.data(), directory.size());
 }
 
-sys::Result<void> ZipWriter::queue_file(const std::string& name, const ZipDateTime& modified,
-                                        const unsigned char* data, std::size_t size, std::uint64_t tag) {
+sys::Result<void> ZipWriter::queue_file(const std::string& name, const std::string& source,
+                                        const ZipDateTime& modified, const unsigned char* data, std::size_t size) {
     return guarded([&]() -> sys::Result<void> {
         if (broken_) return *broken_;
         if (finished_) return sys::Error{"the archive is already complete"};
@@ -345,7 +347,7 @@ sys::Result<void> ZipWriter::queue_file(const std::string& name, const ZipDateTi
         if (!batch_sizes_.empty() && batch_.size() + size > kBlockSize) submit_batch();
         Queued item;
         item.entry = new_entry(name, kMethodDeflated, modified, kFileMode);
-        item.tag = tag;
+        item.source = source;
         // Room first: once the file is in the queue, nothing may fail.
         if (batch_.capacity() < kBlockSize) batch_.reserve(kBlockSize);
         batch_sizes_.reserve(kBatchFiles);
@@ -380,7 +382,8 @@ void ZipWriter::write_oldest_batch() {
     if (!broken_ && done.ok && guarded([&] { return write_batch(*done.pieces, done.output->data()); })) {
         for (std::size_t i = 0; i < count; ++i) {
             Outcome outcome;
-            outcome.tag = queued_.front().tag;
+            outcome.name = std::move(queued_.front().entry.name);
+            outcome.source = std::move(queued_.front().source);
             outcomes_.push_back(std::move(outcome));  // room was made when it was queued
             queued_.pop_front();
         }
@@ -430,7 +433,8 @@ void ZipWriter::write_queued_alone(const CompressedPiece* file, const unsigned c
     Queued item = std::move(queued_.front());
     queued_.pop_front();
     Outcome settled;
-    settled.tag = item.tag;
+    settled.name = item.entry.name;
+    settled.source = std::move(item.source);
     if (file && file->ok) {
         Entry entry = item.entry;
         entry.crc = file->crc;

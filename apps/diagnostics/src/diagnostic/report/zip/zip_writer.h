@@ -17,6 +17,9 @@ namespace diagnostic::zip {
 // The pipeline stays out of the writer's includers: no <thread> for them.
 class BlockPipeline;
 
+/// The failure of a write that would take an entry beyond 4 GiB - 1 bytes.
+sys::Error entry_too_large();
+
 /// Writes a ZIP archive to a seekable file: Unix entries with no extra
 /// fields, no data descriptors and no comments. File data is deflated in
 /// blocks of 1 MiB by libdeflate, on worker threads that the writer starts
@@ -67,7 +70,8 @@ public:
 
     /// What became of a file given whole to `queue_file`, once written.
     struct Outcome {
-        std::uint64_t tag = 0;
+        std::string name;    // the entry's
+        std::string source;  // what the caller named when it queued the file
         sys::Result<void> entry;  // failed: the file has no entry, as when `start_file` fails
         sys::Result<void> data;   // failed: its entry is there but empty, as when `write` fails
     };
@@ -75,10 +79,10 @@ public:
     /// bytes of `data` (less than a block), copied. Workers compress queued
     /// files in batches; each entry is written later, in order: before the
     /// next entry starts, the archive is finished, or room is needed;
-    /// `take_outcomes` then tells, under `tag`, how that went. A failure
-    /// here means no entry.
-    sys::Result<void> queue_file(const std::string& name, const ZipDateTime& modified, const unsigned char* data,
-                                 std::size_t size, std::uint64_t tag);
+    /// `take_outcomes` then tells, with the entry's name and `source`, how
+    /// that went. A failure here means no entry.
+    sys::Result<void> queue_file(const std::string& name, const std::string& source, const ZipDateTime& modified,
+                                 const unsigned char* data, std::size_t size);
     /// Writes the entry of every queued file now.
     void write_queued();
     /// What became of the queued files written since the last call, in the
@@ -130,7 +134,7 @@ private:
 
     struct Queued {
         Entry entry;
-        std::uint64_t tag = 0;
+        std::string source;
     };
 
     std::unique_ptr<sys::WritableFile> file_;

@@ -38,8 +38,8 @@ TEST(ZipWriterSlow, EntryBeyondFourGibibytesGetsZip64Fields) {
         ASSERT_TRUE(writer.write("past four GiB", 13));
         // A small file compressed on a worker and written later lands past the limit too.
         const std::string queued = "queued past four GiB";
-        ASSERT_TRUE(writer.queue_file("queued", ZipDateTime{},
-                                      reinterpret_cast<const unsigned char*>(queued.data()), queued.size(), 1));
+        ASSERT_TRUE(writer.queue_file("queued", "queued.log", ZipDateTime{},
+                                      reinterpret_cast<const unsigned char*>(queued.data()), queued.size()));
         ASSERT_TRUE(writer.finish());
         const auto outcomes = writer.take_outcomes();
         ASSERT_EQ(outcomes.size(), 1u);

@@ -94,7 +94,7 @@ TEST(ZipWriter, BlockBoundariesInflateToTheirInput) {
 }
 
 TEST(ZipWriter, JoinableStreamsMustInflateWhole) {
-    BlockCompressor compressor(6);
+    BlockCompressor compressor;
     Bytes stream;
     const std::string text(100000, 'x');
     ASSERT_TRUE(compressor.compress(reinterpret_cast<const unsigned char*>(text.data()), text.size(), true, stream));
@@ -164,7 +164,7 @@ TEST(ZipWriter, IncompressibleBlocksAreStoredAndStillJoin) {
         {"text", {{text + text, false}, {text, false}}},
     };
     for (const auto& c : cases) {
-        BlockCompressor compressor(6);
+        BlockCompressor compressor;
         Bytes joined;
         std::string data;
         for (std::size_t i = 0; i < c.blocks.size(); ++i) {
@@ -380,13 +380,12 @@ std::vector<Step> mixed_steps() {
 std::vector<ZipWriter::Outcome> write_steps(ZipWriter& writer, const std::vector<Step>& steps, bool queue) {
     const ZipDateTime when{2026, 12, 17, 3, 4, 6};
     std::vector<ZipWriter::Outcome> settled;
-    std::uint64_t tag = 0;
     for (const auto& step : steps) {
         if (step.directory) {
             EXPECT_TRUE(writer.start_directory(step.name, when));
         } else if (queue && step.data.size() < kDeflateBlockSize) {
             const auto* data = reinterpret_cast<const unsigned char*>(step.data.data());
-            EXPECT_TRUE(writer.queue_file(step.name, when, data, step.data.size(), tag++));
+            EXPECT_TRUE(writer.queue_file(step.name, "source of " + step.name, when, data, step.data.size()));
         } else {
             EXPECT_TRUE(writer.start_file(step.name, when));
             EXPECT_TRUE(writer.write(step.data.data(), step.data.size()));
@@ -419,8 +418,10 @@ TEST(ZipWriter, QueuedFilesMakeTheArchiveStreamedOnesMake) {
     ASSERT_TRUE(queued == testing_support::read_file(dir / "streamed.zip"));
     // Each queued file is told of once, in order, as written whole.
     ASSERT_EQ(settled.size(), steps.size() - 2);
-    for (std::size_t i = 0; i < settled.size(); ++i) {
-        EXPECT_EQ(settled[i].tag, i);
+    for (std::size_t i = 0, step = 0; i < settled.size(); ++i, ++step) {
+        while (steps[step].directory || steps[step].data.size() >= kDeflateBlockSize) ++step;
+        EXPECT_EQ(settled[i].name, steps[step].name) << i;
+        EXPECT_EQ(settled[i].source, "source of " + steps[step].name) << i;
         EXPECT_TRUE(settled[i].entry && settled[i].data) << i;
     }
     const auto entries = testing_support::read_zip(dir / "queued.zip");

@@ -41,7 +41,7 @@ CheckList build_check_list(Console& console) {
     for (const auto& [json_template, name] : {std::pair{DB_TEMPLATE, "db.json"}, std::pair{LOCAL_TEMPLATE, "local.json"}}) {
         auto found = settings_path(name);
         if (!found) console.say(found.error().message);
-        sys::Path path = found ? *found : sys::Path();  // the check then says " doesn't exist"
+        sys::Path path = found.value_or(sys::Path());  // the check then says " doesn't exist"
         std::string waiting_for = "Reading " + sys::display_text(path);
         add(std::make_unique<DbDiagnostic>(json_template, std::move(path)), std::move(waiting_for));
     }

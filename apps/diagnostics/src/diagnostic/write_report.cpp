@@ -1,6 +1,7 @@
 #include "diagnostic/write_report.h"
 
 #include <algorithm>
+#include <optional>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -21,29 +22,22 @@ namespace {
 
 constexpr const char* kSettingsFiles[] = {"db.json", "local.json", "kestrow.conf"};
 
-/// The settings files as the status line counts them, found without a
-/// message: the report step prints its own when it copies them.
+/// The settings files' paths, found without a message: the report step
+/// prints its own when it copies them.
 std::vector<sys::Path> settings_sources() {
     std::vector<sys::Path> sources;
-    for (const char* name : kSettingsFiles) {
-        auto found = settings_path(name);
-        sources.push_back(found ? *found : sys::Path());
-    }
+    for (const char* name : kSettingsFiles) sources.push_back(settings_path(name).value_or(sys::Path()));
     return sources;
 }
 
-/// Starts the status line's count of the files still to be packed. Only the
-/// status line looks at the files here (when it is on): what is copied is
-/// judged from the file as it is opened.
-void begin_packing(Console& console, const std::vector<sys::Path>& sources) {
-    if (!console.status_on()) return;  // no one to tell: spare the look at every file
-    std::uint64_t bytes = 0;
-    for (const auto& source : sources) {
-        const auto info = sys::file_status(source);
-        if (info.ok() && sys::is_regular(*info)) bytes += static_cast<std::uint64_t>(info->st_size);
-    }
-    console.begin_packing(sources.size(), bytes);
-}
+/// The log directory as the report copies it: open once, listed from that
+/// descriptor, each log then opened relative to it.
+struct LogDirectory {
+    sys::Path path;
+    sys::Fd fd;
+    std::vector<std::string> names;
+    std::optional<sys::Error> listing_error;  // the listing ended early
+};
 
 /// "name~N.ext" for "name.ext": a suffix before the extension, if any.
 std::string with_suffix(const std::string& name, int n) {
@@ -75,46 +69,60 @@ std::vector<std::string> entry_names_for(const std::vector<std::string>& names) 
     return entries;
 }
 
-/// Whether two paths name the same directory.
-bool same_directory(const sys::Path& a, const sys::Path& b) {
-    const auto first = sys::file_status(a);
-    const auto second = sys::file_status(b);
-    return first.ok() && second.ok() && first->st_dev == second->st_dev && first->st_ino == second->st_ino;
-}
-
-/// Copies every entry of the log directory, in listing order, under "logs/".
-void copy_logs(Console& console, ReportArchive& archive, const std::vector<sys::Path>& settings,
-               const sys::Path& documents) {
+/// Opens and lists the log directory; prints why when it cannot.
+std::optional<LogDirectory> open_logs(ReportArchive& archive, const sys::Path& documents) {
     const auto found = log_directory();
     if (!found) archive.say(found.error().message);
-    const sys::Path directory = found ? *found : sys::Path();  // listing it then fails, as it should
-    // The whole listing first: an entry name must be known to be free of
-    // every file's own name before it is used.
-    auto listing = sys::list_directory(directory);
-    if (listing && same_directory(directory, documents)) {
-        // Other runs' archives being written beside ours are theirs, not logs;
-        // the finished report is copied like any file.
-        auto& names = listing->names;
+    LogDirectory logs;
+    logs.path = found.value_or(sys::Path());  // an empty path fails to open, as it should
+    auto opened = sys::open_directory(logs.path);
+    auto listing = opened ? sys::list_directory(*opened) : sys::Result<sys::Listing>(opened.error());
+    if (!listing) {
+        archive.say("Could not read the log directory: " + listing.error().text);
+        return std::nullopt;
+    }
+    logs.fd = std::move(*opened);
+    logs.names = std::move(listing->names);
+    logs.listing_error = std::move(listing->error);
+    // Other runs' archives being written beside ours are theirs, not logs;
+    // the finished report is copied like any file.
+    const auto here = sys::descriptor_status(logs.fd);
+    const auto there = sys::file_status(documents);
+    if (here && there && here->st_dev == there->st_dev && here->st_ino == there->st_ino) {
+        auto& names = logs.names;
         names.erase(std::remove_if(names.begin(), names.end(),
                                    [](const std::string& name) { return sys::is_pending_name(name, ARCHIVE_NAME); }),
                     names.end());
     }
-    if (!listing) {
-        archive.say("Could not read the log directory: " + listing.error().text);
-        begin_packing(console, settings);
-        return;
+    return logs;
+}
+
+/// Starts the status line's count of the files still to be packed. Only the
+/// status line looks at the files here (when it is on): what is copied is
+/// judged from the file as it is opened.
+void begin_packing(Console& console, const std::optional<LogDirectory>& logs, const std::vector<sys::Path>& settings) {
+    if (!console.status_on()) return;  // no one to tell: spare the look at every file
+    std::uint64_t files = settings.size(), bytes = 0;
+    const auto count = [&bytes](const sys::Result<struct stat>& info) {
+        if (info.ok() && sys::is_regular(*info)) bytes += static_cast<std::uint64_t>(info->st_size);
+    };
+    if (logs) {
+        files += logs->names.size();
+        for (const auto& name : logs->names) count(sys::file_status_at(logs->fd, name));
     }
-    std::vector<sys::Path> sources;
-    for (const auto& name : listing->names) sources.push_back(sys::join_path(directory, name));
-    sources.insert(sources.end(), settings.begin(), settings.end());
-    begin_packing(console, sources);
-    const auto entries = entry_names_for(listing->names);
+    for (const auto& source : settings) count(sys::file_status(source));
+    console.begin_packing(files, bytes);
+}
+
+/// Copies every entry of the log directory, in listing order, under "logs/".
+void copy_logs(Console& console, ReportArchive& archive, const LogDirectory& logs) {
+    const auto entries = entry_names_for(logs.names);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const sys::Path entry = sys::join_path("logs", entries[i]);
         console.packing(entry);
-        archive.add_file(sources[i], entry);
+        archive.add_file_at(logs.fd, logs.path, logs.names[i], entry);
     }
-    if (listing->error) archive.say("Problem fetching file entry: " + listing->error->text);
+    if (logs.listing_error) archive.say("Problem fetching file entry: " + logs.listing_error->text);
 }
 
 }  // namespace
@@ -135,18 +143,18 @@ bool write_report(const std::vector<DiagnosticResult>& results, Console& console
     }
     ReportArchive& archive = *opened;
     archive.add_results(results);
-    const auto settings = settings_sources();
-    if (const auto added = archive.add_directory("logs"); !added) {
+    std::optional<LogDirectory> logs;
+    if (const auto added = archive.add_directory("logs"); !added)
         archive.say("Can't create directory logs due " + added.error().text);
-        begin_packing(console, settings);
-    } else {
-        copy_logs(console, archive, settings, *documents);
-    }
+    else
+        logs = open_logs(archive, *documents);
+    begin_packing(console, logs, settings_sources());
+    if (logs) copy_logs(console, archive, *logs);
     for (const char* name : kSettingsFiles) {
         console.packing(name);
         const auto source = settings_path(name);
         if (!source) archive.say(source.error().message);
-        archive.add_file(source ? *source : sys::Path(), name);
+        archive.add_file(source.value_or(sys::Path()), name);
     }
     console.end();
     if (archive.finish()) {

@@ -1,5 +1,7 @@
 #include "sys/file_status.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 
 namespace sys {
@@ -7,6 +9,12 @@ namespace sys {
 Result<struct stat> file_status(const Path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return Error::from_os(errno);
+    return info;
+}
+
+Result<struct stat> file_status_at(const Fd& directory, const std::string& name) {
+    struct stat info {};
+    if (::fstatat(directory.get(), name.c_str(), &info, 0) != 0) return Error::from_os(errno);
     return info;
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 #include <sys/stat.h>
 
+#include <string>
+
 #include "sys/fd.h"
 #include "sys/path.h"
 #include "sys/result.h"
@@ -9,6 +11,9 @@ namespace sys {
 
 /// stat(2): the status of a path with symbolic links followed.
 Result<struct stat> file_status(const Path& path);
+
+/// fstatat(2): the status of `name` within an open directory, links followed.
+Result<struct stat> file_status_at(const Fd& directory, const std::string& name);
 
 /// fstat(2): the status of an open descriptor.
 Result<struct stat> descriptor_status(const Fd& fd);

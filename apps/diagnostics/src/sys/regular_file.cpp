@@ -17,7 +17,7 @@ bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev ==
 /// reading. Through /proc first, which looks up no name again; where /proc
 /// is missing or belongs to another namespace, by the name, kept only if it
 /// still names that inode.
-Result<Fd> reopen_for_reading(const Fd& found, const Path& path, const struct stat& seen) {
+Result<Fd> reopen_for_reading(const Fd& found, int directory, const Path& path, const struct stat& seen) {
     // O_NONBLOCK all the same, should a mandatory lock stand in the way.
     constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     const std::string again = "/proc/self/fd/" + std::to_string(found.get());
@@ -26,7 +26,7 @@ Result<Fd> reopen_for_reading(const Fd& found, const Path& path, const struct st
     // EACCES and the like are the file's own answer; only a /proc that does
     // not show this descriptor sends us back to the name.
     if (errno != ENOENT && errno != ENOTDIR) return Error::from_os(errno);
-    fd.reset(::open(path.c_str(), kFlags));
+    fd.reset(::openat(directory, path.c_str(), kFlags));
     if (!fd.valid()) return Error::from_os(errno);
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0) return Error::from_os(errno);
@@ -36,20 +36,26 @@ Result<Fd> reopen_for_reading(const Fd& found, const Path& path, const struct st
 
 }  // namespace
 
-Result<FoundFile> find_file(const Path& path) {
-    const Fd found(::open(path.c_str(), O_PATH | O_CLOEXEC));
+Result<FoundFile> find_file_in(int directory, const Path& path) {
+    const Fd found(::openat(directory, path.c_str(), O_PATH | O_CLOEXEC));
     if (!found.valid()) return Error::from_os(errno);
     FoundFile result;
     if (::fstat(found.get(), &result.info) != 0) return Error::from_os(errno);
     if (!result.regular()) return result;
     // The same inode again, now for reading.
-    auto fd = reopen_for_reading(found, path, result.info);
+    auto fd = reopen_for_reading(found, directory, path, result.info);
     if (!fd) {
         result.open_error = fd.error();
         return result;
     }
     result.file = RegularFile(std::move(*fd), result.info);
     return result;
+}
+
+Result<FoundFile> find_file(const Path& path) { return find_file_in(AT_FDCWD, path); }
+
+Result<FoundFile> find_file_at(const Fd& directory, const std::string& name) {
+    return find_file_in(directory.get(), name);
 }
 
 Result<RegularFile> RegularFile::open(const Path& path) {

@@ -11,6 +11,7 @@
 namespace sys {
 
 struct FoundFile;
+Result<FoundFile> find_file_in(int directory, const Path& path);
 
 /// A regular file open for reading, links followed. Only a regular file is
 /// ever opened for reading (see find_file), so reading can neither hang on
@@ -35,7 +36,7 @@ public:
     Result<void> rewind();
 
 private:
-    friend Result<FoundFile> find_file(const Path& path);
+    friend Result<FoundFile> find_file_in(int directory, const Path& path);
     RegularFile(Fd fd, const struct stat& info) : fd_(std::move(fd)), info_(info) {}
 
     Fd fd_;
@@ -61,5 +62,12 @@ struct FoundFile {
 /// error's `missing()`), or cannot be looked up now (no descriptors left,
 /// no memory, no permission on a directory on the way).
 Result<FoundFile> find_file(const Path& path);
+
+/// find_file of `path` relative to the directory descriptor `directory`
+/// (AT_FDCWD: the working directory), as openat(2) takes them.
+Result<FoundFile> find_file_in(int directory, const Path& path);
+
+/// find_file for `name` within an open directory, which is not looked up again.
+Result<FoundFile> find_file_at(const Fd& directory, const std::string& name);
 
 }  // namespace sys

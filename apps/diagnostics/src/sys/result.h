@@ -1,4 +1,5 @@
 #pragma once
+#include <cassert>
 #include <optional>
 #include <string>
 #include <utility>
@@ -56,8 +57,14 @@ public:
     const T* operator->() const { return &value(); }
     T& operator*() { return value(); }
     const T& operator*() const { return value(); }
+    /// The value, or `fallback` when it failed.
+    T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
 
-    const E& error() const { return std::get<1>(state_); }
+    /// Why it failed; asked only of a failed one.
+    const E& error() const {
+        assert(!ok());
+        return std::get<1>(state_);
+    }
 
 private:
     std::variant<T, E> state_;
@@ -72,7 +79,11 @@ public:
 
     bool ok() const { return !error_.has_value(); }
     explicit operator bool() const { return ok(); }
-    const E& error() const { return *error_; }
+    /// Why it failed; asked only of a failed one.
+    const E& error() const {
+        assert(!ok());
+        return *error_;
+    }
 
 private:
     std::optional<E> error_;

@@ -99,9 +99,17 @@ sys::Result<void> ReportArchive::add_directory(const std::string& name) {
 }
 
 void ReportArchive::add_file(const sys::Path& source, const std::string& entry_name) {
-    const std::string shown = sys::display_text(source);
-    // The one look at the source: everything below is judged from what it found.
-    auto found = sys::find_file(source);
+    // The one look at the source: everything after is judged from what it found.
+    add_found(sys::find_file(source), sys::display_text(source), entry_name);
+}
+
+void ReportArchive::add_file_at(const sys::Fd& directory, const sys::Path& directory_path, const std::string& name,
+                                const std::string& entry_name) {
+    add_found(sys::find_file_at(directory, name), sys::display_text(sys::join_path(directory_path, name)), entry_name);
+}
+
+void ReportArchive::add_found(sys::Result<sys::FoundFile> found, const std::string& shown,
+                              const std::string& entry_name) {
     if (!found) {
         // Only a name that leads nowhere is missing; a lookup that could not
         // be made now (no descriptors left, no memory) says why.

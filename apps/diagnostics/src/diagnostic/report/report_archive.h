@@ -66,6 +66,10 @@ public:
     /// while the next files are read; its failures are printed, in order,
     /// once its entry is written.
     void add_file(const sys::Path& source, const std::string& entry_name);
+    /// add_file for `name` within the open `directory`, which lies at
+    /// `directory_path` (for the messages): the directory is not looked up again.
+    void add_file_at(const sys::Fd& directory, const sys::Path& directory_path, const std::string& name,
+                     const std::string& entry_name);
 
     /// Prints a line of the caller's own, after the failures of every file
     /// added before it: every line about the report goes through here.
@@ -83,6 +87,8 @@ public:
 private:
     ReportArchive(sys::PendingFile pending, sys::Fd fd, sys::Path path, Console& console, const ArchiveEnv& env);
 
+    /// Adds what one look at a source found, shown as `shown`.
+    void add_found(sys::Result<sys::FoundFile> found, const std::string& shown, const std::string& entry_name);
     /// Copies `size` bytes of `file` into the open entry; false (with the
     /// message printed and the entry empty) when that fails.
     bool copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown);

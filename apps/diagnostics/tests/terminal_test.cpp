@@ -176,6 +176,8 @@ TEST(Terminal, ManySmallLogsPrintTheSameEverywhere) {
 // lines that any terminal shows.
 TEST(Terminal, NoStatusLineOnADumbTerminalOrWithoutTerm) {
     World world;
+    // A wait long enough for the line to draw where cursor controls work.
+    world.systemctl("exec /bin/sleep 2\n");
     for (const char* term : {"TERM=dumb", "TERM="}) {
         auto env = world.environment();
         env.push_back(term);

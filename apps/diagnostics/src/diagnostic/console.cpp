@@ -29,8 +29,8 @@ void Console::start() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
     // Hints are plain lines: any terminal shows them. The line needs cursor controls.
-    tty_ = ::isatty(STDERR_FILENO) == 1;
-    if (on_ || !sys::is_capable_terminal(STDERR_FILENO)) return;
+    tty_ = ::isatty(err_) == 1;
+    if (on_ || !sys::is_capable_terminal(err_)) return;
     try {
         // The ticker takes no signal: the program's handlers run on its main thread.
         const sys::BlockedSignals blocked;
@@ -108,7 +108,7 @@ void Console::error(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
     erase_locked();
     std::fflush(out_);  // after the lines it is about
-    std::fputs((line + "\n").c_str(), stderr);
+    sys::write_quietly(err_, line + "\n");
 }
 
 void Console::hint(const std::string& text) {
@@ -116,7 +116,7 @@ void Console::hint(const std::string& text) {
     if (!tty_ || text.empty() || !hints_shown_.insert(text).second) return;
     erase_locked();
     std::fflush(out_);  // after the lines it is about
-    sys::write_quietly(STDERR_FILENO, text + "\n");
+    sys::write_quietly(err_, text + "\n");
 }
 
 void Console::tick() noexcept {
@@ -130,15 +130,15 @@ void Console::tick() noexcept {
 
 void Console::draw_locked() {
     // Measured at every drawing, so a terminal narrowed meanwhile gets a line that fits.
-    const std::string text = text_locked(Clock::now(), std::min(sys::terminal_columns(STDERR_FILENO), kWidest));
+    const std::string text = text_locked(Clock::now(), std::min(sys::terminal_columns(err_), kWidest));
     visible_ = true;
     sys::set_terminal_line_visible(true);  // before it shows, so a signal never misses it
-    sys::write_quietly(STDERR_FILENO, "\r" + text + "\x1b[K");
+    sys::write_quietly(err_, "\r" + text + "\x1b[K");
 }
 
 void Console::erase_locked() {
     if (!visible_) return;
-    sys::write_quietly(STDERR_FILENO, sys::ERASE_LINE);
+    sys::write_quietly(err_, sys::ERASE_LINE);
     visible_ = false;
     sys::set_terminal_line_visible(false);
 }

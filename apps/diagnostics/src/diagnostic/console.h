@@ -22,15 +22,15 @@ namespace diagnostic {
 /// before the program ends, so every line shows whole.
 class Console {
 public:
-    /// Designed lines go to `out`; the rest to standard error. Silent on
-    /// standard error until `start`.
-    explicit Console(std::FILE* out = stdout) : out_(out) {}
+    /// Designed lines go to `out`; the rest to the descriptor `err`
+    /// (standard error). Silent on `err` until `start`.
+    explicit Console(std::FILE* out = stdout, int err = 2) : out_(out), err_(err) {}
     ~Console();
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    /// Turns hints on when standard error is a terminal, and the line too
-    /// when that terminal takes cursor controls (TERM set, not "dumb").
+    /// Turns hints on when `err` is a terminal, and the line too when that
+    /// terminal takes cursor controls (TERM set, not "dumb").
     void start();
     /// Erases the line and stops the ticker; standard error stays quiet from then on.
     void stop() noexcept;
@@ -73,6 +73,7 @@ private:
     std::string text_locked(std::chrono::steady_clock::time_point now, int columns) const;
 
     std::FILE* out_;
+    int err_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::thread ticker_;

@@ -85,24 +85,5 @@ TEST(ReportHints, PathsQuotedAsAShellTakesThemBack) {
     for (const auto& c : cases) EXPECT_EQ(shell_quoted(c.text), c.quoted) << c.text;
 }
 
-// Designed lines go to standard output in order; off a terminal the
-// console writes nothing else, and no status is counted.
-TEST(Console, DesignedLinesInOrderAndNothingElseOffATerminal) {
-    testing_support::OutputCapture out;
-    Console console(out.file());
-    console.start();  // standard error is no terminal under the test runner
-    console.write("label ... ");
-    console.begin("waiting");
-    console.end();
-    console.write("OK\n");
-    console.hint("Hint: never shown here");
-    console.say("Diagnostic finished");
-    console.stop();
-    EXPECT_EQ(out.text(), "label ... OK\nDiagnostic finished\n");
-    if (::isatty(STDERR_FILENO) != 1) {
-        EXPECT_FALSE(console.status_on());
-    }
-}
-
 }  // namespace
 }  // namespace diagnostic

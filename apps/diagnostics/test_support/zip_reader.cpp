@@ -42,4 +42,10 @@ std::vector<std::string> entry_names(const std::vector<ZipEntry>& entries) {
     return names;
 }
 
+std::vector<ZipEntry> designed_entries(std::vector<ZipEntry> entries) {
+    const auto n = entries.size();
+    if (n >= 2 && entries[n - 2].name == "system.txt" && entries[n - 1].name == "journal.txt") entries.resize(n - 2);
+    return entries;
+}
+
 }  // namespace testing_support

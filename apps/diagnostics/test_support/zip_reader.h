@@ -23,4 +23,8 @@ std::vector<ZipEntry> read_zip(const std::string& path);
 /// The names of the entries, in archive order.
 std::vector<std::string> entry_names(const std::vector<ZipEntry>& entries);
 
+/// The entries that the report's designed steps add: the program's own
+/// last two, "system.txt" then "journal.txt", left out when they are there.
+std::vector<ZipEntry> designed_entries(std::vector<ZipEntry> entries);
+
 }  // namespace testing_support

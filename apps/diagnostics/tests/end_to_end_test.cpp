@@ -57,7 +57,7 @@ TEST(EndToEnd, MachineWithoutTheProduct) {
                            "Report is saved into: " + world.archive() + "\n"
                            "Diagnostic finished\n");
     EXPECT_EQ(run.err, "");
-    const auto entries = testing_support::read_zip(world.archive());
+    const auto entries = testing_support::designed_entries(testing_support::read_zip(world.archive()));
     ASSERT_EQ(testing_support::entry_names(entries), (std::vector<std::string>{"diagnostic.txt", "logs/"}));
     std::string summary = without_product_lines(world.install(), world.home());
     summary.replace(0, world.program().size(), "");  // the first result has an empty name
@@ -102,7 +102,7 @@ TEST(EndToEnd, MachineWithTheProduct) {
                               "Checking db structure for " + config + "/local.json ... OK\n";
     EXPECT_EQ(run.out, world.program() + lines + "Creating report ... \nReport is saved into: " + world.archive() +
                            "\nDiagnostic finished\n");
-    const auto entries = testing_support::read_zip(world.archive());
+    const auto entries = testing_support::designed_entries(testing_support::read_zip(world.archive()));
     ASSERT_EQ(testing_support::entry_names(entries),
               (std::vector<std::string>{"diagnostic.txt", "logs/", "logs/kestrow.log", "db.json", "local.json",
                                         "kestrow.conf"}));

@@ -13,6 +13,7 @@
 
 namespace {
 
+using testing_support::designed_entries;
 using testing_support::entry_names;
 using testing_support::read_zip;
 using testing_support::World;
@@ -44,7 +45,7 @@ TEST(ReportEndToEnd, LogsAndSettingsInOrder) {
                                         "Can't read file " + logs + "/old\n"
                                         "Report is saved into: " + world.archive() + "\n"
                                         "Diagnostic finished\n");
-    const auto entries = read_zip(world.archive());
+    const auto entries = designed_entries(read_zip(world.archive()));
     const auto names = entry_names(entries);
     ASSERT_EQ(names.size(), 7u);
     EXPECT_EQ(names[0], "diagnostic.txt");
@@ -75,14 +76,14 @@ TEST(ReportEndToEnd, LogDirectoryVariants) {
     auto run = world.run();
     EXPECT_EQ(report_messages(run.out), "Creating report ... \nReport is saved into: " + world.archive() +
                                             "\nDiagnostic finished\n");
-    EXPECT_EQ(entry_names(read_zip(world.archive())),
+    EXPECT_EQ(entry_names(designed_entries(read_zip(world.archive()))),
               (std::vector<std::string>{"diagnostic.txt", "logs/", "db.json", "local.json", "kestrow.conf"}));
 
     // What only the whole program shows: names from the listing that are not
     // UTF-8 (links, FIFOs and devices are the report archive's own tests).
     testing_support::write_file(logs + "/bad\xFF.log", "latin");
     run = world.run();
-    const auto entries = read_zip(world.archive());
+    const auto entries = designed_entries(read_zip(world.archive()));
     ASSERT_EQ(entry_names(entries), (std::vector<std::string>{"diagnostic.txt", "logs/", "logs/bad\xEF\xBF\xBD.log",
                                                               "db.json", "local.json", "kestrow.conf"}));
     EXPECT_EQ(entries[2].data, "latin");
@@ -94,7 +95,7 @@ TEST(ReportEndToEnd, LogDirectoryVariants) {
     run = world.run();
     EXPECT_NE(run.out.find("Can't read file " + logs + "/old\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("File " + logs + "/gone.log doesn't exist\n"), std::string::npos) << run.out;
-    const auto later = read_zip(world.archive());
+    const auto later = designed_entries(read_zip(world.archive()));
     ASSERT_EQ(entry_names(later), (std::vector<std::string>{"diagnostic.txt", "logs/", "logs/old", "db.json",
                                                              "local.json", "kestrow.conf"}));
     EXPECT_EQ(later[2].data, "");
@@ -114,7 +115,7 @@ TEST(ReportEndToEnd, MissingSettingsAndOldTimes) {
               "File " + world.config_dir() + "/kestrow.conf doesn't exist\n"
               "Report is saved into: " + world.archive() + "\n"
               "Diagnostic finished\n");
-    const auto entries = read_zip(world.archive());
+    const auto entries = designed_entries(read_zip(world.archive()));
     ASSERT_EQ(entry_names(entries), (std::vector<std::string>{"diagnostic.txt", "logs/", "db.json", "local.json"}));
     EXPECT_EQ(entries[2].time, "1980-01-01 00:00:00");
 }
@@ -127,7 +128,7 @@ TEST(ReportEndToEnd, SecondRunReplacesTheFirst) {
     world.run();
     ::unlink((world.log_dir() + "/a.log").c_str());
     world.run();
-    EXPECT_EQ(entry_names(read_zip(world.archive())), (std::vector<std::string>{"diagnostic.txt", "logs/", "logs/b.log"}));
+    EXPECT_EQ(entry_names(designed_entries(read_zip(world.archive()))), (std::vector<std::string>{"diagnostic.txt", "logs/", "logs/b.log"}));
 }
 
 // A disk that fills up at a chosen byte (a file-size limit) reaches each

@@ -26,6 +26,7 @@
 
 namespace {
 
+using testing_support::designed_entries;
 using testing_support::entry_names;
 using testing_support::pending_files;
 using testing_support::read_file;
@@ -210,7 +211,7 @@ TEST(ReportSafety, TwoRunsAtOnceBothLeaveASoundArchive) {
         EXPECT_EQ(run->exit_code, 0);
         EXPECT_NE(run->out.find("Report is saved into: " + world.archive() + "\n"), std::string::npos) << run->out;
     }
-    EXPECT_EQ(entry_names(read_zip(world.archive())), (std::vector<std::string>{"diagnostic.txt", "logs/", "logs/a.log"}));
+    EXPECT_EQ(entry_names(designed_entries(read_zip(world.archive()))), (std::vector<std::string>{"diagnostic.txt", "logs/", "logs/a.log"}));
     EXPECT_EQ(pending_files(documents), std::set<std::string>());
 }
 
@@ -240,12 +241,12 @@ TEST(ReportSafety, ClosedOrBrokenStandardOutput) {
     // Closed: the archive must not take descriptor 1 and get the messages.
     auto run = world.shell("exec \"$0\" >&-");
     EXPECT_EQ(run.exit_code, 0) << run.err;
-    EXPECT_EQ(entry_names(read_zip(world.archive())), (std::vector<std::string>{"diagnostic.txt", "logs/", "db.json"}));
+    EXPECT_EQ(entry_names(designed_entries(read_zip(world.archive()))), (std::vector<std::string>{"diagnostic.txt", "logs/", "db.json"}));
     ASSERT_EQ(::unlink(world.archive().c_str()), 0);
     // A reader that leaves after one byte: SIGPIPE must not end the run.
     run = world.shell("{ \"$0\"; echo $? >\"$HOME/status\"; } | /usr/bin/head -c1 >/dev/null");
     EXPECT_EQ(read_file(world.home() + "/status"), "0\n");
-    EXPECT_EQ(entry_names(read_zip(world.archive())), (std::vector<std::string>{"diagnostic.txt", "logs/", "db.json"}));
+    EXPECT_EQ(entry_names(designed_entries(read_zip(world.archive()))), (std::vector<std::string>{"diagnostic.txt", "logs/", "db.json"}));
 }
 
 TEST(ReportSafety, FifoOrLinkAtTheFinalPathIsReplaced) {
@@ -309,7 +310,7 @@ TEST(ReportSafety, GrowingLogIsCopiedAsItWasWhenOpened) {
     const int status = run.wait();
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    const auto entries = read_zip(world.archive());
+    const auto entries = designed_entries(read_zip(world.archive()));
     ASSERT_EQ(entries.size(), 3u);
     EXPECT_EQ(entries[2].name, "logs/growing.log");
     EXPECT_EQ(entries[2].size, text.size());
@@ -324,7 +325,7 @@ TEST(ReportSafety, DocumentsInsideTheLogDirectory) {
         const auto run = world.run();
         EXPECT_LT(Clock::now() - started, std::chrono::seconds(20));
         EXPECT_EQ(run.exit_code, 0);
-        auto names = entry_names(read_zip(documents + "/kestrow-diagnostic.zip"));
+        auto names = entry_names(designed_entries(read_zip(documents + "/kestrow-diagnostic.zip")));
         // The archive being written is left out; the previous one is an ordinary file by then.
         std::set<std::string> expected = {"diagnostic.txt", "logs/", "logs/a.log"};
         if (round == 1) expected.insert("logs/kestrow-diagnostic.zip");
@@ -351,7 +352,7 @@ TEST(ReportSafety, AnotherRunsPendingArchiveIsNoLog) {
     const auto run = world.run();
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.out.find(".kestrow-diagnostic.zip.abc"), std::string::npos) << run.out;
-    const auto names = entry_names(read_zip(documents + "/kestrow-diagnostic.zip"));
+    const auto names = entry_names(designed_entries(read_zip(documents + "/kestrow-diagnostic.zip")));
     EXPECT_EQ(std::set<std::string>(names.begin(), names.end()),
               (std::set<std::string>{"diagnostic.txt", "logs/", "logs/a.log", "logs/kestrow-diagnostic.zip",
                                      "logs/.kestrow-diagnostic.zip.short", "logs/.kestrow-diagnostic.zip.ABC123XYZ0"}));
@@ -369,7 +370,7 @@ TEST(ReportSafety, ConvertedNamesNeverRepeatAnother) {
     testing_support::write_file(logs + "/plain\xFF", "converted, no extension");
     world.run();
     std::map<std::string, std::string> data;
-    for (const auto& e : read_zip(world.archive())) data[e.name] = e.data.value_or("");
+    for (const auto& e : designed_entries(read_zip(world.archive()))) data[e.name] = e.data.value_or("");
     const std::string r = "\xEF\xBF\xBD";
     EXPECT_EQ(data["logs/dup" + r + ".log"], "real");  // a true name is kept as it is
     EXPECT_EQ(std::set<std::string>({data["logs/dup" + r + "~2.log"], data["logs/dup" + r + "~3.log"]}),

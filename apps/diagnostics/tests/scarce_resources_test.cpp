@@ -2,6 +2,7 @@
 // little memory, a Documents path near PATH_MAX. The run degrades, says
 // so, and never aborts or leaves a pending archive behind.
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -124,8 +125,15 @@ TEST(ScarceResources, StartUpWithTooLittleMemoryNeverAborts) {
         testing_support::RunOptions options;
         options.memory_limit = kib << 10;
         const auto run = world.run({}, {}, options);
-        ASSERT_EQ(run.signal, 0) << kib << " KiB: " << run.err;
         ASSERT_EQ(run.err.find("terminate"), std::string::npos) << kib << " KiB: " << run.err;
+        if (run.signal != 0) {
+            // The dynamic loader itself may fault at such limits (setting up
+            // thread-local storage), before the program runs or prints; an
+            // abort is the program's, and never allowed.
+            ASSERT_NE(run.signal, SIGABRT) << kib << " KiB: " << run.err;
+            ASSERT_EQ(run.out, "") << kib << " KiB: signal " << run.signal;
+            continue;
+        }
         if (run.exit_code == 0) {
             ++completed;
         } else if (run.exit_code == 1) {
@@ -150,14 +158,16 @@ TEST(ScarceResources, WithoutProc) {
     testing_support::write_file(world.config_dir() + "/local.json", diagnostic::LOCAL_TEMPLATE);
     testing_support::write_file(world.log_dir() + "/a.log", "a log\n");
     const auto without = world.shell(
-        "exec /usr/bin/unshare -m /bin/sh -c '/bin/mount --make-rprivate / && /bin/umount -l /proc && exec \"$0\"' \"$0\"");
+        "exec /usr/bin/unshare -m /bin/sh -c '/bin/mount --make-rprivate / && /bin/umount -l /proc && "
+        "while /bin/umount -l /proc 2>/dev/null; do :; done && ! test -e /proc/self && exec \"$0\"' \"$0\"");
     ASSERT_EQ(without.exit_code, 0) << without.err;
     EXPECT_NE(without.out.find("db.json ... OK\n"), std::string::npos) << without.out;
     EXPECT_NE(without.out.find("local.json ... OK\n"), std::string::npos) << without.out;
     EXPECT_NE(without.out.find("Report is saved into: " + world.archive()), std::string::npos) << without.out;
     std::set<std::string> names;
     for (const auto& entry : read_zip(world.archive())) names.insert(entry.name);
-    EXPECT_EQ(names, (std::set<std::string>{"diagnostic.txt", "logs/", "logs/a.log", "db.json", "local.json"}));
+    EXPECT_EQ(names, (std::set<std::string>{"diagnostic.txt", "logs/", "logs/a.log", "db.json", "local.json",
+                                            "system.txt", "journal.txt"}));
 }
 
 TEST(ScarceResources, DocumentsPathNearPathMax) {

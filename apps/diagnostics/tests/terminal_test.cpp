@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostic/status_text.h"
 #include "diagnostic/db/templates.h"
 #include "http_server.h"
 #include "skip.h"
@@ -83,8 +84,9 @@ TEST(Terminal, SlowPingShowsWhatItWaitsFor) {
     // Once erased, only the hints and the closing line stay on the screen.
     const auto shown = without_hints(render_terminal(run.terminal));
     ASSERT_EQ(shown.size(), 1u) << run.terminal;
-    EXPECT_EQ(shown[0], "The report is ready (" + std::to_string(testing_support::read_file(world.archive()).size()) +
-                            " bytes). It holds the product's settings and logs; this tool sends nothing anywhere. "
+    EXPECT_EQ(shown[0], "The report is ready (" + diagnostic::human_size(testing_support::read_file(world.archive()).size()) +
+                            "). It holds the product's settings and logs, facts about this system and the service's "
+                            "journal; this tool sends nothing anywhere. "
                             "Look inside before you send it: unzip -l " + world.archive());
 }
 

@@ -77,8 +77,13 @@ std::string emptied_hint(const EmptiedEntries& emptied) {
     if (emptied.too_large > 0)
         causes.push_back("a file is larger than a report entry holds (4 GiB); move it out of the log directory");
     if (emptied.other > 0) causes.push_back("writing failed (memory or the disk); close other programs or free space");
+    // The program's own entries are emptied without a line of their own: named here instead.
+    std::string which;
+    if (total > emptied.unannounced.size()) which = "\"Can't write file\" above";
+    for (std::size_t i = 0; i < emptied.unannounced.size(); ++i)
+        which += (which.empty() ? "" : i + 1 == emptied.unannounced.size() ? " and " : ", ") + emptied.unannounced[i];
     std::string text = "Hint: " + std::to_string(total) + (total == 1 ? " file is" : " files are") +
-                       " empty in the report (\"Can't write file\" above): ";
+                       " empty in the report (" + which + "): ";
     for (std::size_t i = 0; i < causes.size(); ++i) text += (i == 0 ? "" : "; ") + causes[i];
     return text + ". Then run again.";
 }
@@ -86,7 +91,8 @@ std::string emptied_hint(const EmptiedEntries& emptied) {
 std::string closing_line(const sys::Path& path, std::optional<std::uint64_t> size, bool complete) {
     std::string text = complete ? "The report is ready" : "The report is incomplete";
     if (size) text += " (" + human_size(*size) + ")";
-    return text + ". It holds the product's settings and logs; this tool sends nothing anywhere. Look inside "
+    return text + ". It holds the product's settings and logs, facts about this system and the service's journal; "
+                  "this tool sends nothing anywhere. Look inside "
                   "before you send it: unzip -l " + shell_quoted(sys::display_text(path));
 }
 

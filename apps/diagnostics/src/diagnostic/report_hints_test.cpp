@@ -65,9 +65,21 @@ TEST(ReportHints, EmptiedEntriesAndTheClosingLine) {
     EXPECT_EQ(emptied_hint(many), "Hint: 3 files are empty in the report (\"Can't write file\" above): the disk that "
                                   "holds the report is full; free some space; a file is larger than a report entry "
                                   "holds (4 GiB); move it out of the log directory. Then run again.");
+    // The program's own entries, emptied without a line, are named.
+    many.unannounced = {"system.txt", "journal.txt"};
+    many.no_space += 2;
+    EXPECT_EQ(emptied_hint(many).rfind(
+                  "Hint: 5 files are empty in the report (\"Can't write file\" above, system.txt and journal.txt): ", 0),
+              0u)
+        << emptied_hint(many);
+    EmptiedEntries own;
+    own.other = 1;
+    own.unannounced = {"journal.txt"};
+    EXPECT_EQ(emptied_hint(own).rfind("Hint: 1 file is empty in the report (journal.txt): writing failed", 0), 0u)
+        << emptied_hint(own);
     EXPECT_EQ(closing_line("/home/ana/My Documents/kestrow-diagnostic.zip", 2831155, true),
-              "The report is ready (2.7 MiB). It holds the product's settings and logs; this tool sends nothing "
-              "anywhere. Look inside before you send it: unzip -l '/home/ana/My Documents/kestrow-diagnostic.zip'");
+              "The report is ready (2.7 MiB). It holds the product's settings and logs, facts about this system "
+              "and the service's journal; this tool sends nothing anywhere. Look inside before you send it: unzip -l '/home/ana/My Documents/kestrow-diagnostic.zip'");
     EXPECT_EQ(closing_line("/h/r.zip", std::nullopt, false).rfind("The report is incomplete. It holds", 0), 0u);
 }
 

@@ -1,6 +1,7 @@
 #include "diagnostic/write_report.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <cstdint>
 #include <set>
@@ -8,6 +9,8 @@
 #include <vector>
 
 #include "diagnostic/console.h"
+#include "diagnostic/facts/service_journal.h"
+#include "diagnostic/facts/system_facts.h"
 #include "diagnostic/locations.h"
 #include "diagnostic/report/report_archive.h"
 #include "diagnostic/report_hints.h"
@@ -125,6 +128,32 @@ void copy_logs(Console& console, ReportArchive& archive, const LogDirectory& log
     if (logs.listing_error) archive.say("Problem fetching file entry: " + logs.listing_error->text);
 }
 
+/// A child run for the report's facts, the status line saying what it waits for.
+sys::BoundedRun run_for_facts(Console& console, const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                              std::size_t max_output) {
+    std::string command;
+    for (const auto& word : argv) {
+        if (word.rfind("-p", 0) == 0 && word.size() > 2) break;  // systemctl's property list says nothing here
+        command += (command.empty() ? "" : " ") + word;
+    }
+    console.begin("Collecting system facts: " + command + " (at most " + seconds_text(limit) + ")");
+    auto run = sys::run_child_bounded(argv, limit, max_output);
+    console.end();
+    return run;
+}
+
+/// The two entries after the designed ones: facts about the system and the
+/// service's journal, for the questions support asks first.
+void add_system_facts(Console& console, ReportArchive& archive) {
+    const BoundedRunner run = [&console](const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                                         std::size_t max_output) {
+        return run_for_facts(console, argv, limit, max_output);
+    };
+    auto budget = CHILDREN_TIME_LIMIT;
+    archive.add_generated("system.txt", system_facts(system_fact_sources(run), budget));
+    archive.add_generated("journal.txt", service_journal(run, budget));
+}
+
 }  // namespace
 
 bool write_report(const std::vector<DiagnosticResult>& results, Console& console) {
@@ -157,6 +186,7 @@ bool write_report(const std::vector<DiagnosticResult>& results, Console& console
         archive.add_file(source.value_or(sys::Path()), name);
     }
     console.end();
+    add_system_facts(console, archive);
     if (archive.finish()) {
         console.hint(emptied_hint(archive.emptied()));
         const auto saved = sys::file_status(path);

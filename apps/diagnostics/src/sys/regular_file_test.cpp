@@ -56,9 +56,11 @@ TEST(FindFile, ReadsAFileWithoutProc) {
     TempDir dir;
     testing_support::write_file(dir / "a.json", "{\"a\": 1}");
     const auto child = testing_support::run_function({}, [&] {
-        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::umount2("/proc", MNT_DETACH) != 0)
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
             return 2;
+        // Every /proc stacked there (a test namespace mounts its own over the machine's).
+        while (::umount2("/proc", MNT_DETACH) == 0) {
+        }
         if (::access("/proc/self/fd", F_OK) == 0) return 3;
         std::printf("%s", content_of(dir / "a.json").c_str());
         return 0;

@@ -92,6 +92,20 @@ void ReportArchive::add_results(const std::vector<DiagnosticResult>& results) {
     }
 }
 
+void ReportArchive::add_generated(const std::string& entry_name, const std::string& text) {
+    std::optional<sys::Error> failed;
+    if (auto started = writer_->start_file(entry_name, created_); !started) {
+        failed = started.error();
+    } else if (auto written = writer_->write(text.data(), text.size()); !written) {
+        failed = written.error();  // the entry is rolled back to empty
+    } else if (auto finished = writer_->finish_entry(); !finished) {
+        failed = finished.error();
+    }
+    if (!failed) return;
+    (void)cannot_write(entry_name, &*failed);
+    emptied_.unannounced.push_back(entry_name);
+}
+
 sys::Result<void> ReportArchive::add_directory(const std::string& name) {
     std::string entry = name;
     if (entry.empty() || (entry.back() != '/' && entry.back() != '\\')) entry += '/';

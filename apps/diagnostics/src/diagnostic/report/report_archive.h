@@ -28,6 +28,7 @@ struct EmptiedEntries {
     std::uint64_t size_limit = 0;   // the file-size limit (ulimit -f)
     std::uint64_t too_large = 0;    // beyond what an entry holds (4 GiB)
     std::uint64_t other = 0;        // any other failure to write
+    std::vector<std::string> unannounced;  // entries of the program's own, emptied without a line
     std::uint64_t total() const { return no_space + size_limit + too_large + other; }
 };
 
@@ -70,6 +71,11 @@ public:
     /// `directory_path` (for the messages): the directory is not looked up again.
     void add_file_at(const sys::Fd& directory, const sys::Path& directory_path, const std::string& name,
                      const std::string& entry_name);
+
+    /// Adds an entry the program wrote itself (`text`, with the archive's
+    /// time). It is not named on standard output: a failure to write it
+    /// only empties it, counted among the emptied entries.
+    void add_generated(const std::string& entry_name, const std::string& text);
 
     /// Prints a line of the caller's own, after the failures of every file
     /// added before it: every line about the report goes through here.

@@ -1,0 +1,21 @@
+#pragma once
+#include <optional>
+#include <string>
+
+#include "sys/result.h"
+
+namespace sys {
+
+/// What uname(2) says of the kernel: its name, release and machine.
+struct KernelName {
+    std::string system, release, machine;
+};
+
+/// uname(2), without the node name (the computer's name stays out of reports).
+Result<KernelName> kernel_name();
+
+/// The character set (nl_langinfo CODESET) of the locale named `name`, or
+/// none when the system has no such locale.
+std::optional<std::string> locale_codeset(const std::string& name);
+
+}  // namespace sys

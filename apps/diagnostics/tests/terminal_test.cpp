@@ -67,6 +67,19 @@ std::unique_ptr<testing_support::HttpServer> slow_service() {
     }
 }
 
+// A child that the report's facts wait for is named on the status line.
+TEST(Terminal, CollectingFactsShowsWhatItWaitsFor) {
+    World world;
+    world.documents();
+    testing_support::write_file(world.bin() + "/journalctl", "#!/bin/sh\nexec /bin/sleep 3\n");
+    ::chmod((world.bin() + "/journalctl").c_str(), 0755);
+    const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.terminal.find("\r1 s: Asking journalctl for the service's journal (at most 5 s)\x1b[K"), std::string::npos)
+        << run.terminal;
+    EXPECT_EQ(run.out.find("journal"), std::string::npos);
+}
+
 TEST(Terminal, SlowPingShowsWhatItWaitsFor) {
     const auto service = slow_service();
     if (!service) KESTROW_SKIP("port 24802 on 127.0.0.1 is taken: the product's ping cannot be served here");

@@ -131,12 +131,9 @@ void copy_logs(Console& console, ReportArchive& archive, const LogDirectory& log
 /// A child run for the report's facts, the status line saying what it waits for.
 sys::BoundedRun run_for_facts(Console& console, const std::vector<std::string>& argv, std::chrono::milliseconds limit,
                               std::size_t max_output) {
-    std::string command;
-    for (const auto& word : argv) {
-        if (word.rfind("-p", 0) == 0 && word.size() > 2) break;  // systemctl's property list says nothing here
-        command += (command.empty() ? "" : " ") + word;
-    }
-    console.begin("Collecting system facts: " + command + " (at most " + seconds_text(limit) + ")");
+    const std::string about =
+        argv[0] == "journalctl" ? " for the service's journal" : " about systemd and the service";
+    console.begin("Asking " + argv[0] + about + " (at most " + seconds_text(limit) + ")");
     auto run = sys::run_child_bounded(argv, limit, max_output);
     console.end();
     return run;

@@ -2,6 +2,9 @@
 
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -59,6 +62,52 @@ TEST(RunChild, ArgumentsArePassedAsGiven) {
     const auto run =
         run_captured({"sh", "-c", "for a in \"$@\"; do printf '[%s]' \"$a\"; done", "sh", "a b", "", "--user", "kestrow.service"});
     EXPECT_EQ(run.output, "[a b][][--user][kestrow.service]");
+}
+
+// A child within bounds: each way it can go over them ends the run in
+// time, the child reaped, what came kept up to the bound.
+TEST(RunChildBounded, EveryBoundHolds) {
+    using std::chrono::milliseconds;
+    using Clock = std::chrono::steady_clock;
+    const struct Case {
+        const char* what;
+        std::vector<std::string> argv;
+        std::size_t max_output;
+        std::string output;
+        bool timed_out, too_much, error;
+        int exit_code;  // when it ended by itself
+    } cases[] = {
+        {"answers", {"sh", "-c", "printf 'systemd 252'; printf noise >&2; exit 4"}, 100, "systemd 252", false, false, false, 4},
+        {"hangs", {"sh", "-c", "printf started; exec sleep 60"}, 100, "started", true, false, false, -1},
+        {"says too much", {"sh", "-c", "exec yes journal"}, 1000, std::string(), false, true, false, -1},
+        // The child ends, but one it started holds the pipe open.
+        {"leaves a holder", {"sh", "-c", "sleep 3 & printf gone"}, 100, "gone", true, false, false, -1},
+        {"is missing", {"kestrow-no-such-program-here"}, 100, "", false, false, true, -1},
+    };
+    for (const auto& c : cases) {
+        const auto started = Clock::now();
+        const auto run = sys::run_child_bounded(c.argv, milliseconds(700), c.max_output);
+        const auto took = Clock::now() - started;
+        EXPECT_LT(took, milliseconds(3000)) << c.what;
+        EXPECT_EQ(run.timed_out, c.timed_out) << c.what;
+        EXPECT_EQ(run.too_much, c.too_much) << c.what;
+        EXPECT_EQ(run.error.has_value(), c.error) << c.what;
+        if (c.too_much) {
+            EXPECT_EQ(run.output.size(), c.max_output) << c.what;
+            EXPECT_EQ(run.output.substr(0, 16), "journal\njournal\n") << c.what;
+        } else {
+            EXPECT_EQ(run.output, c.output) << c.what;
+        }
+        if (c.exit_code >= 0) {
+            ASSERT_TRUE(run.status.has_value()) << c.what;
+            EXPECT_TRUE(WIFEXITED(*run.status) && WEXITSTATUS(*run.status) == c.exit_code) << c.what;
+        } else {
+            EXPECT_FALSE(run.status.has_value()) << c.what;
+        }
+    }
+    // Every child was reaped: none is left for this process to wait for.
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
 }
 
 }  // namespace

@@ -67,6 +67,40 @@ int drain(int out_fd, int err_fd, const std::function<void(std::string_view)>& o
     return 0;
 }
 
+/// Starts `argv[0]` (looked up through PATH) with stdin on /dev/null and
+/// its output on the write ends of `out` and `err`, which are closed here
+/// once the child holds them. The child gets the default action for
+/// SIGPIPE back: ignoring it is this program's affair, not the child's.
+Result<pid_t> spawn(const std::vector<std::string>& argv, Pipe& out, Pipe& err) {
+    if (argv.empty()) return Error{"nothing to run"};
+    if (const int error = make_pipe(out); error != 0) return Error::from_os(error);
+    if (const int error = make_pipe(err); error != 0) return Error::from_os(error);
+    posix_spawn_file_actions_t actions;
+    if (const int rc = posix_spawn_file_actions_init(&actions); rc != 0) return Error::from_os(rc);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.write_end.get(), STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err.write_end.get(), STDERR_FILENO);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawn_error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (spawn_error != 0) return Error::from_os(spawn_error);
+    // Our copies of the write ends must go, or the reads never see end of file.
+    out.write_end.reset();
+    err.write_end.reset();
+    return pid;
+}
+
 }  // namespace
 
 namespace {
@@ -91,48 +125,13 @@ BoundedRun run_child_bounded(const std::vector<std::string>& argv, std::chrono::
                              std::size_t max_output) {
     BoundedRun run;
     const auto deadline = Clock::now() + limit;
-    if (argv.empty()) {
-        run.error = Error{"nothing to run"};
-        return run;
-    }
     Pipe out, err;
-    if (const int error = make_pipe(out); error != 0) {
-        run.error = Error::from_os(error);
+    const auto started = spawn(argv, out, err);
+    if (!started) {
+        run.error = started.error();
         return run;
     }
-    if (const int error = make_pipe(err); error != 0) {
-        run.error = Error::from_os(error);
-        return run;
-    }
-    posix_spawn_file_actions_t actions;
-    if (const int rc = posix_spawn_file_actions_init(&actions); rc != 0) {
-        run.error = Error::from_os(rc);
-        return run;
-    }
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.write_end.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.write_end.get(), STDERR_FILENO);
-    // The child gets the default action for SIGPIPE back: ignoring it is ours.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawn_error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (spawn_error != 0) {
-        run.error = Error::from_os(spawn_error);
-        return run;
-    }
-    out.write_end.reset();
-    err.write_end.reset();
+    const pid_t pid = *started;
 
     // Read until both pipes end, the output passes its bound or time runs out.
     pollfd fds[2] = {{out.read_end.get(), POLLIN, 0}, {err.read_end.get(), POLLIN, 0}};
@@ -190,29 +189,10 @@ BoundedRun run_child_bounded(const std::vector<std::string>& argv, std::chrono::
 bool exited_with_zero(int wait_status) { return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0; }
 
 Result<int> run_child(const std::vector<std::string>& argv, const std::function<void(std::string_view)>& on_output) {
-    if (argv.empty()) return Error{"nothing to run"};
     Pipe out, err;
-    if (const int error = make_pipe(out); error != 0) return Error::from_os(error);
-    if (const int error = make_pipe(err); error != 0) return Error::from_os(error);
-
-    posix_spawn_file_actions_t actions;
-    if (const int rc = posix_spawn_file_actions_init(&actions); rc != 0) return Error::from_os(rc);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.write_end.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err.write_end.get(), STDERR_FILENO);
-
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-
-    pid_t pid = -1;
-    const int spawn_error = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawn_error != 0) return Error::from_os(spawn_error);
-
-    // Our copies of the write ends must go, or the reads never see end of file.
-    out.write_end.reset();
-    err.write_end.reset();
+    const auto started = spawn(argv, out, err);
+    if (!started) return started.error();
+    const pid_t pid = *started;
     const int read_error = drain(out.read_end.get(), err.read_end.get(), on_output);
     out.read_end.reset();
     err.read_end.reset();

@@ -1,6 +1,8 @@
 // What a person at a terminal sees: a status line while the program waits
 // or packs, hints after the common failures, and a closing line; every
 // line of standard output whole, and nothing of it off a terminal.
+#include <filesystem>
+#include <functional>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,10 +99,12 @@ TEST(Terminal, SlowPingShowsWhatItWaitsFor) {
     // Once erased, only the hints and the closing line stay on the screen.
     const auto shown = without_hints(render_terminal(run.terminal));
     ASSERT_EQ(shown.size(), 1u) << run.terminal;
-    EXPECT_EQ(shown[0], "The report is ready (" + diagnostic::human_size(testing_support::read_file(world.archive()).size()) +
-                            "). It holds the product's settings and logs, facts about this system and the service's "
-                            "journal; this tool sends nothing anywhere. "
-                            "Look inside before you send it: unzip -l " + world.archive());
+    EXPECT_EQ(shown[0], "The report is incomplete (" +
+                            diagnostic::human_size(testing_support::read_file(world.archive()).size()) +
+                            "). It holds no logs (the log directory could not be read), no settings files (no "
+                            "db.json; no local.json; no kestrow.conf), facts about this system and the service's "
+                            "journal; this tool sends nothing anywhere. Look inside before you send it: unzip -l " +
+                            world.archive());
 }
 
 TEST(Terminal, PackingShowsProgressAndEveryLineStaysWhole) {
@@ -415,6 +419,48 @@ TEST(Terminal, AnIncompleteReportSaysSo) {
         << run.terminal;
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back().rfind("The report is incomplete (", 0), 0u) << shown.back();
+}
+
+// The closing line counts what the report holds: "ready" only when nothing
+// support needs was left out, and each cause gets its hint.
+TEST(Terminal, TheClosingLineCountsWhatTheReportHolds) {
+    const int user = testing_support::ordinary_user_if_root();
+    const std::string settings = "db.json and local.json (no kestrow.conf), facts about this system and the service's journal";
+    const struct {
+        const char* what;
+        std::function<void(const World&)> set_up;
+        std::string state, holds, hint;  // hint: the start of one it gives, if any
+    } cases[] = {
+        {"whole", [](const World&) {}, "ready", "2 of 2 logs, " + settings, ""},
+        {"no log directory", [](const World& w) { std::filesystem::remove_all(w.log_dir()); }, "incomplete",
+         "no logs (the log directory could not be read), " + settings, "Hint: there is no log directory "},
+        {"a subdirectory among the logs", [](const World& w) { testing_support::make_dirs(w.log_dir() + "/old"); },
+         "incomplete", "2 of 3 logs (1 could not be read: old), " + settings, "Hint: 1 entry of "},
+    };
+    for (const auto& c : cases) {
+        World world;
+        world.documents();
+        testing_support::write_file(world.config_dir() + "/db.json", diagnostic::DB_TEMPLATE);
+        testing_support::write_file(world.config_dir() + "/local.json", diagnostic::LOCAL_TEMPLATE);
+        testing_support::write_file(world.log_dir() + "/a.log", "a\n");
+        testing_support::write_file(world.log_dir() + "/b.log", "b\n");
+        c.set_up(world);
+        if (user >= 0) world.give_home_to(user);
+        const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, 400,
+                                         {}, user);
+        EXPECT_EQ(run.exit_code, 0) << c.what;
+        EXPECT_EQ(run.out, world.run({}, {}, [&] { testing_support::RunOptions o; o.uid = user; return o; }()).out)
+            << c.what;
+        const auto shown = render_terminal(run.terminal);
+        ASSERT_FALSE(shown.empty()) << c.what;
+        const std::string& last = shown.back();
+        EXPECT_EQ(last.rfind("The report is " + c.state + " (", 0), 0u) << c.what << ": " << last;
+        EXPECT_NE(last.find("). It holds " + c.holds + "; this tool sends nothing anywhere."), std::string::npos)
+            << c.what << ": " << last;
+        const bool hinted = std::any_of(shown.begin(), shown.end(),
+                                        [&](const std::string& l) { return !c.hint.empty() && l.rfind(c.hint, 0) == 0; });
+        EXPECT_EQ(hinted, !c.hint.empty()) << c.what << ": " << run.terminal;
+    }
 }
 
 // Arguments change nothing, but a person who typed them learns so.

@@ -88,14 +88,6 @@ std::string emptied_hint(const EmptiedEntries& emptied) {
     return text + ". Then run again.";
 }
 
-std::string closing_line(const sys::Path& path, std::optional<std::uint64_t> size, bool complete) {
-    std::string text = complete ? "The report is ready" : "The report is incomplete";
-    if (size) text += " (" + human_size(*size) + ")";
-    return text + ". It holds the product's settings and logs, facts about this system and the service's journal; "
-                  "this tool sends nothing anywhere. Look inside "
-                  "before you send it: unzip -l " + shell_quoted(sys::display_text(path));
-}
-
 std::string shell_quoted(const std::string& text) {
     const bool plain = !text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                                                "0123456789/._-+:@%,=") == std::string::npos;

@@ -24,10 +24,6 @@ std::string not_created_hint(const sys::Path& documents, const sys::Path& path, 
 /// empty when there is none.
 std::string emptied_hint(const EmptiedEntries& emptied);
 
-/// The last line: the report's size when known, whether it is complete,
-/// that nothing is sent, and how to look inside it.
-std::string closing_line(const sys::Path& path, std::optional<std::uint64_t> size, bool complete);
-
 /// `text` as a POSIX shell takes it back as one word: as it is when every
 /// byte is plain, else in single quotes.
 std::string shell_quoted(const std::string& text);

@@ -77,10 +77,6 @@ TEST(ReportHints, EmptiedEntriesAndTheClosingLine) {
     own.unannounced = {"journal.txt"};
     EXPECT_EQ(emptied_hint(own).rfind("Hint: 1 file is empty in the report (journal.txt): writing failed", 0), 0u)
         << emptied_hint(own);
-    EXPECT_EQ(closing_line("/home/ana/My Documents/kestrow-diagnostic.zip", 2831155, true),
-              "The report is ready (2.7 MiB). It holds the product's settings and logs, facts about this system "
-              "and the service's journal; this tool sends nothing anywhere. Look inside before you send it: unzip -l '/home/ana/My Documents/kestrow-diagnostic.zip'");
-    EXPECT_EQ(closing_line("/h/r.zip", std::nullopt, false).rfind("The report is incomplete. It holds", 0), 0u);
 }
 
 TEST(ReportHints, PathsQuotedAsAShellTakesThemBack) {

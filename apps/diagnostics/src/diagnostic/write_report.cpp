@@ -13,6 +13,7 @@
 #include "diagnostic/facts/system_facts.h"
 #include "diagnostic/locations.h"
 #include "diagnostic/report/report_archive.h"
+#include "diagnostic/report_contents.h"
 #include "diagnostic/report_hints.h"
 #include "sys/directory.h"
 #include "sys/file_status.h"
@@ -72,8 +73,9 @@ std::vector<std::string> entry_names_for(const std::vector<std::string>& names) 
     return entries;
 }
 
-/// Opens and lists the log directory; prints why when it cannot.
-std::optional<LogDirectory> open_logs(ReportArchive& archive, const sys::Path& documents) {
+/// Opens and lists the log directory; prints why when it cannot, and gives it in `failure`.
+std::optional<LogDirectory> open_logs(ReportArchive& archive, const sys::Path& documents,
+                                      std::optional<sys::Error>& failure) {
     const auto found = log_directory();
     if (!found) archive.say(found.error().message);
     LogDirectory logs;
@@ -82,6 +84,7 @@ std::optional<LogDirectory> open_logs(ReportArchive& archive, const sys::Path& d
     auto listing = opened ? sys::list_directory(*opened) : sys::Result<sys::Listing>(opened.error());
     if (!listing) {
         archive.say("Could not read the log directory: " + listing.error().text);
+        failure = listing.error();
         return std::nullopt;
     }
     logs.fd = std::move(*opened);
@@ -170,10 +173,13 @@ bool write_report(const std::vector<DiagnosticResult>& results, Console& console
     ReportArchive& archive = *opened;
     archive.add_results(results);
     std::optional<LogDirectory> logs;
-    if (const auto added = archive.add_directory("logs"); !added)
+    std::optional<sys::Error> logs_failure;
+    if (const auto added = archive.add_directory("logs"); !added) {
         archive.say("Can't create directory logs due " + added.error().text);
-    else
-        logs = open_logs(archive, *documents);
+        logs_failure = added.error();
+    } else {
+        logs = open_logs(archive, *documents, logs_failure);
+    }
     begin_packing(console, logs, settings_sources());
     if (logs) copy_logs(console, archive, *logs);
     for (const char* name : kSettingsFiles) {
@@ -185,11 +191,14 @@ bool write_report(const std::vector<DiagnosticResult>& results, Console& console
     console.end();
     add_system_facts(console, archive);
     if (archive.finish()) {
+        const auto contents =
+            sort_contents(archive.records(), logs ? logs->path : log_directory().value_or(sys::Path()), logs_failure);
+        for (const auto& hint : left_out_hints(contents)) console.hint(hint);
         console.hint(emptied_hint(archive.emptied()));
         const auto saved = sys::file_status(path);
         const auto size = saved.ok() ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(saved->st_size))
                                      : std::nullopt;
-        console.hint(closing_line(path, size, archive.emptied().total() == 0));
+        console.hint(closing_line(path, size, contents));
     }
     return true;
 }

@@ -57,6 +57,10 @@ std::string ReportArchive::cannot_write(const std::string& shown, const sys::Err
     return "Can't write file " + shown;
 }
 
+void ReportArchive::record(const std::string& entry_name, EntryFate fate, sys::ErrorKind kind) {
+    records_.push_back({entry_name, fate, kind});
+}
+
 void ReportArchive::say(const std::string& line) {
     // A queued file's failure belongs before whatever is said of a later one.
     writer_->write_queued();
@@ -66,10 +70,15 @@ void ReportArchive::say(const std::string& line) {
 
 void ReportArchive::report_outcomes() {
     for (const auto& outcome : writer_->take_outcomes()) {
-        if (!outcome.entry)
+        if (!outcome.entry) {
             console_->say("Can't add file " + sys::display_text(outcome.name) + " into " + outcome.source);
-        else if (!outcome.data)
+            record(outcome.name, EntryFate::Unwritten, outcome.entry.error().kind);
+        } else if (!outcome.data) {
             console_->say(cannot_write(outcome.source, &outcome.data.error()));
+            record(outcome.name, EntryFate::Unwritten, outcome.data.error().kind);
+        } else {
+            record(outcome.name, EntryFate::Whole);
+        }
     }
 }
 
@@ -101,9 +110,13 @@ void ReportArchive::add_generated(const std::string& entry_name, const std::stri
     } else if (auto finished = writer_->finish_entry(); !finished) {
         failed = finished.error();
     }
-    if (!failed) return;
+    if (!failed) {
+        record(entry_name, EntryFate::Whole);
+        return;
+    }
     (void)cannot_write(entry_name, &*failed);
     emptied_.unannounced.push_back(entry_name);
+    record(entry_name, EntryFate::Unwritten, failed->kind);
 }
 
 sys::Result<void> ReportArchive::add_directory(const std::string& name) {
@@ -127,10 +140,13 @@ void ReportArchive::add_found(sys::Result<sys::FoundFile> found, const std::stri
     if (!found) {
         // Only a name that leads nowhere is missing; a lookup that could not
         // be made now (no descriptors left, no memory) says why.
-        if (found.error().missing())
+        if (found.error().missing()) {
             say("File " + shown + " doesn't exist");
-        else
+            record(entry_name, EntryFate::Missing, found.error().kind);
+        } else {
             say("Can't open file: " + shown + " due " + found.error().text);
+            record(entry_name, EntryFate::Unreadable, found.error().kind);
+        }
         return;
     }
     const struct stat& info = found->info;
@@ -152,16 +168,19 @@ void ReportArchive::add_found(sys::Result<sys::FoundFile> found, const std::stri
     const auto started = writer_->start_file(entry_name, modified);
     if (!started) {
         say("Can't add file " + sys::display_text(entry_name) + " into " + shown);
+        record(entry_name, EntryFate::Unwritten, started.error().kind);
         return;
     }
     // Only regular files are read, so a FIFO, socket or device (/dev/zero)
     // can neither hang the run nor grow the archive without end.
     if (!found->regular()) {
         say("Can't read file " + shown);
+        record(entry_name, EntryFate::Unreadable, sys::ErrorKind::NotRegular);
         return;
     }
     if (!found->file) {
         say("Can't open file: " + shown + " due " + found->open_error->text);
+        record(entry_name, EntryFate::Unreadable, found->open_error->kind);
         return;
     }
     sys::RegularFile& file = *found->file;
@@ -171,10 +190,16 @@ void ReportArchive::add_found(sys::Result<sys::FoundFile> found, const std::stri
     if (size > kMaxEntryData) {
         const sys::Error too_large = zip::entry_too_large();
         say(cannot_write(shown, &too_large));
+        record(entry_name, EntryFate::Unwritten, too_large.kind);
         return;
     }
-    if (!copy_data(file, size, shown)) return;
-    if (const auto finished = writer_->finish_entry(); !finished) say(cannot_write(shown, &finished.error()));
+    if (!copy_data(file, size, shown, entry_name)) return;
+    if (const auto finished = writer_->finish_entry(); !finished) {
+        say(cannot_write(shown, &finished.error()));
+        record(entry_name, EntryFate::Unwritten, finished.error().kind);
+        return;
+    }
+    record(entry_name, EntryFate::Whole);
 }
 
 bool ReportArchive::queue_whole_file(sys::RegularFile& file, const std::string& entry_name,
@@ -206,11 +231,13 @@ bool ReportArchive::queue_whole_file(sys::RegularFile& file, const std::string& 
     return true;
 }
 
-bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown) {
+bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown,
+                              const std::string& entry_name) {
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyBuffer]);
     if (!buffer) {
         // Memory that runs short fails this entry as a failed write would.
         say(cannot_write(shown, nullptr));
+        record(entry_name, EntryFate::Unwritten, sys::ErrorKind::OutOfMemory);
         return false;
     }
     for (std::uint64_t left = size; left > 0;) {
@@ -220,12 +247,14 @@ bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const 
             // and every later step reports it.
             (void)writer_->discard_data();
             say("Can't read file " + shown);
+            record(entry_name, EntryFate::Unreadable, n.error().kind);
             return false;
         }
         if (*n == 0) break;  // it shrank meanwhile
         left -= *n;
         if (const auto written = writer_->write(buffer.get(), *n); !written) {
             say(cannot_write(shown, &written.error()));
+            record(entry_name, EntryFate::Unwritten, written.error().kind);
             return false;
         }
         console_->packed(*n);

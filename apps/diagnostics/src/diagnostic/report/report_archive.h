@@ -32,6 +32,21 @@ struct EmptiedEntries {
     std::uint64_t total() const { return no_space + size_limit + too_large + other; }
 };
 
+/// What became of a file offered to the archive.
+enum class EntryFate {
+    Whole,       // copied as it was when opened
+    Missing,     // no such file: no entry
+    Unreadable,  // it could not be looked up, opened or read (a directory, say): empty or no entry
+    Unwritten,   // its data could not be written: empty or no entry
+};
+
+/// A file offered to the archive, by its entry name, and what became of it.
+struct EntryRecord {
+    std::string entry_name;
+    EntryFate fate = EntryFate::Whole;
+    sys::ErrorKind kind = sys::ErrorKind::Other;  // why, when it is not whole
+};
+
 /// What the archive asks of the system beyond creating its file: a test
 /// hands in steps that fail.
 struct ArchiveEnv {
@@ -83,6 +98,9 @@ public:
 
     /// The entries emptied so far ("Can't write file"), by cause.
     const EmptiedEntries& emptied() const { return emptied_; }
+    /// What became of every file offered so far (a queued one once it is
+    /// written: all of them after `finish`), the archive itself left out.
+    const std::vector<EntryRecord>& records() const { return records_; }
 
     /// Completes the archive, renames it over `path` and prints where it was
     /// saved; or prints why not, and removes it, keeping what lay at `path`.
@@ -97,7 +115,9 @@ private:
     void add_found(sys::Result<sys::FoundFile> found, const std::string& shown, const std::string& entry_name);
     /// Copies `size` bytes of `file` into the open entry; false (with the
     /// message printed and the entry empty) when that fails.
-    bool copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown);
+    bool copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown, const std::string& entry_name);
+    /// Notes what became of the file of `entry_name`.
+    void record(const std::string& entry_name, EntryFate fate, sys::ErrorKind kind = sys::ErrorKind::Other);
     /// Reads a file of less than a block whole and queues it for a worker;
     /// false, with nothing printed, when it must take the streaming path
     /// instead (which reports what went wrong as it always has).
@@ -120,6 +140,7 @@ private:
     std::optional<sys::Error> summary_error_;  // why "diagnostic.txt" is not whole, if it is not
     zip::Bytes whole_;  // the file being queued
     EmptiedEntries emptied_;
+    std::vector<EntryRecord> records_;
 };
 
 }  // namespace diagnostic

@@ -1,0 +1,114 @@
+#include "diagnostic/report_contents.h"
+
+#include <gtest/gtest.h>
+
+namespace diagnostic {
+namespace {
+
+constexpr auto W = EntryFate::Whole;
+constexpr auto M = EntryFate::Missing;
+constexpr auto R = EntryFate::Unreadable;
+constexpr auto U = EntryFate::Unwritten;
+
+EntryRecord rec(const std::string& name, EntryFate fate, sys::ErrorKind kind = sys::ErrorKind::Other) {
+    return {name, fate, kind};
+}
+
+std::vector<EntryRecord> with(std::vector<EntryRecord> logs, std::vector<EntryRecord> rest) {
+    logs.insert(logs.end(), rest.begin(), rest.end());
+    return logs;
+}
+
+const std::vector<EntryRecord> kAllSettings = {rec("db.json", W), rec("local.json", W), rec("kestrow.conf", W),
+                                               rec("system.txt", W), rec("journal.txt", W)};
+const std::string kTail = "; this tool sends nothing anywhere. Look inside before you send it: unzip -l "
+                          "'/home/ana/My Documents/kestrow-diagnostic.zip'";
+
+// "Ready" only when nothing support needs was left out; otherwise the line
+// says what is in the report and what is not, and why.
+TEST(ReportContents, TheClosingLineSaysWhatTheReportHolds) {
+    const sys::Error missing = sys::Error::from_os(ENOENT);
+    const struct {
+        const char* what;
+        std::vector<EntryRecord> records;
+        std::optional<sys::Error> log_directory_error;
+        std::string line;
+    } cases[] = {
+        {"whole", with({rec("logs/a.log", W), rec("logs/b.log", W)}, kAllSettings), std::nullopt,
+         "The report is ready (2.7 MiB). It holds 2 of 2 logs, db.json, local.json and kestrow.conf, facts about "
+         "this system and the service's journal"},
+        {"no kestrow.conf, which many never write",
+         with({rec("logs/a.log", W)}, {rec("db.json", W), rec("local.json", W), rec("kestrow.conf", M),
+                                      rec("system.txt", W), rec("journal.txt", W)}),
+         std::nullopt,
+         "The report is ready (2.7 MiB). It holds 1 of 1 log, db.json and local.json (no kestrow.conf), facts "
+         "about this system and the service's journal"},
+        {"logs left out",
+         with({rec("logs/a.log", W), rec("logs/old", R, sys::ErrorKind::NotRegular),
+               rec("logs/root-only.log", R, sys::ErrorKind::AccessDenied), rec("logs/b.log", W), rec("logs/c.log", W),
+               rec("logs/d.log", W), rec("logs/big.log", U)},
+              {rec("db.json", W), rec("local.json", W), rec("kestrow.conf", M), rec("system.txt", W),
+               rec("journal.txt", W)}),
+         std::nullopt,
+         "The report is incomplete (2.7 MiB). It holds 4 of 7 logs (2 could not be read: old, root-only.log; 1 "
+         "could not be written: big.log), db.json and local.json (no kestrow.conf), facts about this system and "
+         "the service's journal"},
+        {"no log directory, no settings",
+         {rec("db.json", M), rec("local.json", M), rec("kestrow.conf", M), rec("system.txt", W),
+          rec("journal.txt", U)},
+         missing,
+         "The report is incomplete (2.7 MiB). It holds no logs (the log directory could not be read), no "
+         "settings files (no db.json; no local.json; no kestrow.conf), facts about this system and the "
+         "service's journal (journal.txt could not be written)"},
+        {"an empty log directory, a settings file unreadable",
+         {rec("db.json", R), rec("local.json", W), rec("kestrow.conf", W), rec("system.txt", W),
+          rec("journal.txt", W)},
+         std::nullopt,
+         "The report is incomplete (2.7 MiB). It holds no logs (the log directory is empty), local.json and "
+         "kestrow.conf (db.json could not be read), facts about this system and the service's journal"},
+        {"many names",
+         with({rec("logs/1", R), rec("logs/2", R), rec("logs/3", R), rec("logs/4", R), rec("logs/5", R)}, kAllSettings),
+         std::nullopt,
+         "The report is incomplete (2.7 MiB). It holds 0 of 5 logs (5 could not be read: 1, 2, 3 and 2 more), "
+         "db.json, local.json and kestrow.conf, facts about this system and the service's journal"},
+    };
+    for (const auto& c : cases) {
+        const auto contents = sort_contents(c.records, "/home/ana/.local/state/Kestrow", c.log_directory_error);
+        EXPECT_EQ(closing_line("/home/ana/My Documents/kestrow-diagnostic.zip", 2831155, contents), c.line + kTail)
+            << c.what;
+    }
+}
+
+// Each cause that left logs out gets a hint with the remedy for that cause.
+TEST(ReportContents, EachCauseOfLeftOutLogsHasItsHint) {
+    const sys::Path dir = "/home/ana/.local/state/Kestrow";
+    const auto none = left_out_hints(sort_contents(with({rec("logs/a.log", W)}, kAllSettings), dir, std::nullopt));
+    EXPECT_TRUE(none.empty());
+    const auto hints = left_out_hints(sort_contents(
+        with({rec("logs/root.log", R, sys::ErrorKind::AccessDenied), rec("logs/old", R, sys::ErrorKind::NotRegular),
+              rec("logs/gone.log", R, sys::ErrorKind::Other), rec("logs/big.log", U)},
+             kAllSettings),
+        dir, std::nullopt));
+    ASSERT_EQ(hints.size(), 3u);
+    EXPECT_EQ(hints[0], "Hint: you may not read 1 log in " + dir + " (root.log), so it is empty in the report: it "
+                        "belongs to another user, often root when Kestrow ran through sudo. Make it yours (sudo "
+                        "chown \"$USER\" " + dir + "/*) and run again.");
+    EXPECT_EQ(hints[1].rfind("Hint: 1 entry of " + dir + " is not a file (old)", 0), 0u) << hints[1];
+    EXPECT_EQ(hints[2].rfind("Hint: 1 log in " + dir + " could not be read (gone.log)", 0), 0u) << hints[2];
+    const struct {
+        int error;
+        std::string start;
+    } directory_cases[] = {
+        {ENOENT, "Hint: there is no log directory " + dir + ", so the report holds no logs."},
+        {EACCES, "Hint: you may not read the log directory " + dir + " (Permission denied)"},
+        {EIO, "Hint: the log directory " + dir + " could not be read (Input/output error)"},
+    };
+    for (const auto& c : directory_cases) {
+        const auto h = left_out_hints(sort_contents(kAllSettings, dir, sys::Error::from_os(c.error)));
+        ASSERT_EQ(h.size(), 1u);
+        EXPECT_EQ(h[0].rfind(c.start, 0), 0u) << h[0];
+    }
+}
+
+}  // namespace
+}  // namespace diagnostic

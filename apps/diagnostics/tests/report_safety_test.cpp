@@ -506,6 +506,27 @@ TEST(ReportSafety, TheReportIsTheOwnersAlone) {
     }
 }
 
+// Root writing into a user's Documents (sudo -E, HOME set to theirs) hands
+// the report to that user, so the person who asked for it can read it.
+TEST(ReportSafety, AsRootTheReportBelongsToTheOwnerOfDocuments) {
+    if (::geteuid() != 0) KESTROW_SKIP("needs root to run as root in another user's directory");
+    World world;
+    const std::string documents = world.documents();
+    ASSERT_EQ(::chown(documents.c_str(), 61234, 61235), 0);
+    const auto run = world.run();
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    struct stat info {};
+    ASSERT_EQ(::stat(world.archive().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 61234u);
+    EXPECT_EQ(info.st_gid, 61235u);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    // Root's own directory keeps a report of root's.
+    ASSERT_EQ(::chown(documents.c_str(), 0, 0), 0);
+    ASSERT_EQ(world.run().exit_code, 0);
+    ASSERT_EQ(::stat(world.archive().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+}
+
 // Hidden archives of runs that were killed are removed; the file of a run
 // that is still writing (its lock held), links and other names stay.
 TEST(ReportSafety, LeftoversOfKilledRunsAreRemoved) {

@@ -202,6 +202,12 @@ PendingFile::~PendingFile() {
 
 Result<void, CommitFailure> PendingFile::commit(const PlacingSteps& steps) {
     if (!pending_) return CommitFailure{false, Error::from_os(ENOENT)};
+    // Root writing into another user's directory (sudo -E, or HOME set to
+    // theirs) hands the report to that user, who asked for it and must be
+    // able to read it. Should that fail, the report stays root's.
+    struct stat directory {};
+    if (::geteuid() == 0 && ::fstat(directory_.get(), &directory) == 0 && directory.st_uid != 0)
+        (void)::fchown(lock_.get(), directory.st_uid, directory.st_gid);
     const CleanupSignalsBlocked blocked;
     if (auto renamed = steps.rename(directory_.get(), name_, target_name_); !renamed)
         return CommitFailure{false, renamed.error()};

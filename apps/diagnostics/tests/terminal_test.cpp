@@ -362,10 +362,16 @@ TEST(Terminal, CtrlCLeavesACleanScreenAndTheLastReport) {
         const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/true, 100,
                                          {during, SIGINT});
         EXPECT_EQ(run.signal, SIGINT) << during;
-        for (const auto& line : render_terminal(run.terminal)) {
+        const auto shown = render_terminal(run.terminal);
+        for (const auto& line : shown) {
             EXPECT_EQ(line.find("Waiting"), std::string::npos) << during << ": " << line;
             EXPECT_EQ(line.find("Packing"), std::string::npos) << during << ": " << line;
         }
+        // One last line says that the report in Documents is not this run's.
+        ASSERT_FALSE(shown.empty()) << during;
+        EXPECT_EQ(shown.back().rfind("Stopped: no new report was written. " + world.archive() + " is an earlier one, from 20", 0), 0u)
+            << during << ": " << shown.back();
+        EXPECT_NE(shown.back().find(" UTC: it does not hold this run."), std::string::npos) << shown.back();
         EXPECT_EQ(testing_support::read_file(world.archive()), "the report of an earlier run") << during;
         EXPECT_EQ(testing_support::pending_files(world.home() + "/Documents"), std::set<std::string>()) << during;
     }

@@ -46,6 +46,7 @@ void Console::stop() noexcept {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
         erase_locked();
+        sys::set_stop_line(std::string());  // the run has ended its own way
         on_ = false;
         tty_ = false;
     }
@@ -117,6 +118,12 @@ void Console::hint(const std::string& text) {
     erase_locked();
     std::fflush(out_);  // after the lines it is about
     sys::write_quietly(err_, text + "\n");
+}
+
+void Console::on_stop(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The handler writes to standard error itself: only the real one, on a terminal.
+    sys::set_stop_line(tty_ && err_ == STDERR_FILENO ? line : std::string());
 }
 
 void Console::tick() noexcept {

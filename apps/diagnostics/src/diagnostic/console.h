@@ -47,6 +47,9 @@ public:
     /// One line of advice on standard error for the person at the terminal,
     /// made of safe text; nothing off a terminal, and nothing the second time.
     void hint(const std::string& text);
+    /// The line that a signal which ends the run leaves on the terminal
+    /// (safe text); nothing off a terminal. Empty: none.
+    void on_stop(const std::string& line);
     /// Runs `write_out` (which writes to standard error) with the line erased.
     template <typename Write>
     void while_erased(Write write_out) {

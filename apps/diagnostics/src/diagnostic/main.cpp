@@ -85,6 +85,7 @@ void hint_at_start(diagnostic::Console& console, int argc) {
 int run(diagnostic::Console& console, int argc) {
     diagnostic::init_logging(console);
     const ConsoleSession session(console);
+    console.on_stop(diagnostic::stop_line());
     hint_at_start(console, argc);
     const auto checks = diagnostic::build_check_list(console);
     const auto results = diagnostic::run_checks(checks, console);

@@ -156,6 +156,17 @@ void add_system_facts(Console& console, ReportArchive& archive) {
 
 }  // namespace
 
+std::string stop_line() {
+    const std::string none = "Stopped: no report was written.";
+    const auto documents = documents_directory();
+    if (!documents) return none;
+    const sys::Path path = archive_path(*documents);
+    const auto earlier = sys::file_status(path);
+    if (!earlier || !sys::is_regular(*earlier)) return none;
+    return "Stopped: no new report was written. " + sys::display_text(path) + " is an earlier one, from " +
+           utc_time(static_cast<std::int64_t>(earlier->st_mtim.tv_sec)) + ": it does not hold this run.";
+}
+
 bool write_report(const std::vector<DiagnosticResult>& results, Console& console) {
     const auto documents = documents_directory();
     if (!documents) {

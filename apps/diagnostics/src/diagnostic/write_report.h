@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 #include <vector>
 
 #include "diagnostic/diagnostic_result.h"
@@ -13,6 +14,11 @@ class Console;
 /// when the archive file cannot be created: "Can't create report" and its
 /// path are then on standard error, and the run must end at once with a
 /// failure status.
+/// The line for the terminal should a signal end the run before the report
+/// is saved: that no new report was written, and whether an earlier one is
+/// still in Documents, and from when (its modification time, UTC).
+std::string stop_line();
+
 [[nodiscard]] bool write_report(const std::vector<DiagnosticResult>& results, Console& console);
 
 }  // namespace diagnostic

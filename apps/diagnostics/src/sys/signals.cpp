@@ -37,6 +37,7 @@ void for_each_exit_signal(Each each) {
 std::atomic<int> g_pending_directory{-1};
 std::atomic<const char*> g_pending_name{nullptr};
 std::atomic<bool> g_line_visible{false};
+std::atomic<const char*> g_stop_line{nullptr};
 
 /// Erases a visible status line and removes the published pending file.
 void clean_up_for_exit() {
@@ -46,6 +47,10 @@ void clean_up_for_exit() {
     }
     const int directory = g_pending_directory.load();
     if (const char* name = g_pending_name.load(); name != nullptr && directory >= 0) ::unlinkat(directory, name, 0);
+    if (const char* line = g_stop_line.load(); line != nullptr) {
+        const ssize_t ignored = ::write(STDERR_FILENO, line, std::strlen(line));
+        (void)ignored;
+    }
 }
 
 void restore_default(int signal_number) {
@@ -133,6 +138,20 @@ void publish_pending_file(int directory, const std::string& name) {
 void withdraw_pending_file() {
     std::free(const_cast<char*>(g_pending_name.exchange(nullptr)));
     g_pending_directory.store(-1);
+}
+
+void set_stop_line(const std::string& line) {
+    char* copy = nullptr;
+    if (!line.empty()) {
+        copy = static_cast<char*>(std::malloc(line.size() + 2));
+        if (copy != nullptr) {
+            std::memcpy(copy, line.data(), line.size());
+            copy[line.size()] = '\n';
+            copy[line.size() + 1] = '\0';
+        }
+    }
+    // Exit signals reach this thread only: a handler never reads what is freed here.
+    std::free(const_cast<char*>(g_stop_line.exchange(copy)));
 }
 
 void set_terminal_line_visible(bool visible) { g_line_visible.store(visible); }

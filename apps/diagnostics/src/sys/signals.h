@@ -40,6 +40,11 @@ void install_exit_signal_handlers();
 void publish_pending_file(int directory, const std::string& name);
 void withdraw_pending_file();
 
+/// The line a handler writes on standard error (after erasing the status
+/// line) before the process ends by a signal; none when empty. Copied, so
+/// the handler needs nothing but a write.
+void set_stop_line(const std::string& line);
+
 /// Whether a status line stands on standard error, for a handler to erase.
 void set_terminal_line_visible(bool visible);
 

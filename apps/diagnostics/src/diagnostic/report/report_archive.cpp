@@ -291,6 +291,7 @@ bool ReportArchive::finish() {
         // In place and complete: only its durability is in doubt.
         not_on_disk = committed.error().error;
     }
+    console_->on_stop(std::string());  // a signal now ends a run whose report is saved
     if (!finished) return false;
     say("Report is saved into: " + sys::display_text(path_));
     if (not_on_disk)

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <vector>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -141,8 +142,12 @@ TEST(ReportSafety, EverySignalThatEndsTheRunRemovesThePendingArchive) {
     const std::string previous = read_file(world.archive());
     testing_support::make_dirs(world.log_dir());
     make_sparse(world.log_dir() + "/zz.log", off_t{3} << 30);  // so that no run ends before its signal
-    for (int signal_number : {SIGIO, SIGSTKFLT, SIGSYS, SIGTRAP, SIGABRT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX,
-                              SIGSEGV, SIGBUS}) {
+    std::vector<int> signals = {SIGIO, SIGSTKFLT, SIGSYS, SIGTRAP, SIGABRT, SIGRTMIN, SIGRTMIN + 5, SIGRTMAX};
+#ifndef KESTROW_SANITIZED
+    // A sanitizer's handler takes the faults, to report them: ours stands aside.
+    signals.insert(signals.end(), {SIGSEGV, SIGBUS});
+#endif
+    for (int signal_number : signals) {
         for (int round = 0; round < 2; ++round) {
             testing_support::BackgroundProcess run(world.program(), {world.program()}, world.environment());
             ASSERT_TRUE(wait_until([&] { return !pending_files(documents).empty(); })) << "no archive was being written";

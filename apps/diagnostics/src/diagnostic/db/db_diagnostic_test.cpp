@@ -166,6 +166,9 @@ TEST(DbDiagnostic, UnreadableFileFailsNamingThePath) {
 // With no descriptor left the file cannot even be looked up: that is no
 // reason to call it missing.
 TEST(DbDiagnostic, NoDescriptorLeftIsNotAMissingFile) {
+#ifdef KESTROW_SANITIZED
+    GTEST_SKIP() << "the sanitizers' own checks need descriptors of their own";
+#endif
     TempDir dir;
     const std::string path = dir / "db.json";
     testing_support::write_file(path, DB_TEMPLATE);

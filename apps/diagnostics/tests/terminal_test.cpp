@@ -270,8 +270,8 @@ TEST(Terminal, AHintUnderEveryFailedCheck) {
             [](const testing_support::HttpRequest&) { return testing_support::http_reply(500, "Internal Server Error", "", ""); },
             24802);
     shown = hints_of(world);
-    EXPECT_TRUE(shows(shown, "Hint: start it with systemctl --user start kestrow.service; journalctl --user -u "
-                             "kestrow.service shows why it stopped."));
+    EXPECT_TRUE(shows(shown, "Hint: kestrow.service failed. journalctl --user -u kestrow.service shows "
+                             "why; then start it again: systemctl --user start kestrow.service."));
     EXPECT_TRUE(shows(shown, "Hint: in " + db + ", data.mouse is missing (an object is expected)."));
     if (service) {
         EXPECT_TRUE(shows(shown, "Hint: the service answered http://127.0.0.1:24802/ping with HTTP status 500 "
@@ -281,9 +281,10 @@ TEST(Terminal, AHintUnderEveryFailedCheck) {
 
     world.systemctl("printf 'LoadState=not-found\\nActiveState=inactive\\n'\n");
     shown = hints_of(world);
-    EXPECT_TRUE(shows(shown, "Hint: systemd knows no user unit kestrow.service for this user, so Kestrow's service "
-                             "is not installed for you. Reinstall Kestrow, or enable its unit: systemctl --user "
-                             "enable --now kestrow.service"));
+    EXPECT_TRUE(shows(shown, "Hint: systemd finds no unit file for kestrow.service (LoadState=not-found), so "
+                             "Kestrow's service is not installed for this user. Reinstall Kestrow: its unit file "
+                             "belongs in ~/.config/systemd/user/ or /usr/lib/systemd/user/; then run systemctl "
+                             "--user daemon-reload."));
     if (!port_free) KESTROW_SKIP("port 24802 on 127.0.0.1 is taken: the ping's hints were not checked");
 }
 

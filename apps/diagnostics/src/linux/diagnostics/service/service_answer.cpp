@@ -6,11 +6,51 @@ namespace {
 constexpr std::string_view kLoaded = "LoadState=loaded";
 constexpr std::string_view kActive = "ActiveState=active";
 constexpr std::size_t kLongest = kActive.size();
+// A property's line is short ("SubState=auto-restart"); a longer one is not read.
+constexpr std::size_t kLongestLine = 256;
+
+/// The value of `name` in a "Name=value" line, if it is that line.
+std::optional<std::string_view> value_in(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || line.substr(0, name.size()) != name || line[name.size()] != '=')
+        return std::nullopt;
+    return line.substr(name.size() + 1);
+}
 
 }  // namespace
 
+void ServiceOutputScan::take_line(std::string_view line) {
+    for (auto [name, value] : {std::pair<std::string_view, std::string*>{"LoadState", &load_state_},
+                               {"ActiveState", &active_state_}, {"SubState", &sub_state_}, {"Result", &result_}}) {
+        if (const auto found = value_in(line, name); found && value->empty()) *value = std::string(*found);
+    }
+}
+
+std::string ServiceOutputScan::property(std::string_view name) const {
+    const std::string* value = name == "LoadState" ? &load_state_ : name == "ActiveState" ? &active_state_
+                             : name == "SubState"  ? &sub_state_ : name == "Result" ? &result_ : nullptr;
+    if (value == nullptr) return std::string();
+    if (!value->empty()) return *value;
+    // A last line without its line feed.
+    if (!line_too_long_)
+        if (const auto found = value_in(line_, name)) return std::string(*found);
+    return std::string();
+}
+
 void ServiceOutputScan::feed(std::string_view piece) {
     utf8_.feed(piece);
+    for (std::string_view rest = piece; !rest.empty();) {
+        const auto end = rest.find('\n');
+        const auto part = rest.substr(0, end);
+        if (!line_too_long_ && line_.size() + part.size() <= kLongestLine)
+            line_.append(part);
+        else
+            line_too_long_ = true;
+        if (end == std::string_view::npos) break;
+        if (!line_too_long_) take_line(line_);
+        line_.clear();
+        line_too_long_ = false;
+        rest.remove_prefix(end + 1);
+    }
     if (loaded_ && active_) return;
     // The tail holds fewer bytes than either text, so a text found here
     // ends inside this piece and is never found twice from the tail alone.
@@ -42,13 +82,40 @@ std::string service_hint(const std::string& unit, const sys::Result<int>& run, c
                "Run kestrow-diagnostics as the desktop user, inside their graphical session: not through sudo, "
                "su or a plain ssh login.";
     if (!output.valid_utf8()) return "Hint: systemctl's answer was not readable text; run: systemctl --user status " + shown;
-    if (!output.loaded())
-        return "Hint: systemd knows no user unit " + shown + " for this user, so Kestrow's service is not "
-               "installed for you. Reinstall Kestrow, or enable its unit: systemctl --user enable --now " + shown;
-    if (!output.active())
-        return "Hint: start it with systemctl --user start " + shown + "; journalctl --user -u " + shown +
-               " shows why it stopped.";
-    return std::string();
+    const std::string load = output.property("LoadState"), sub = output.property("SubState");
+    const std::string result = output.property("Result");
+    const std::string journal = "journalctl --user -u " + shown;
+    if (!output.loaded()) {
+        if (load == "masked")
+            return "Hint: " + shown + " is masked, so systemd will not start it. Unmask it and start it: "
+                   "systemctl --user unmask " + shown + " and systemctl --user start " + shown + ".";
+        if (load == "error" || load == "bad-setting")
+            return "Hint: systemd could not load " + shown + " (LoadState=" + sys::display_text(load) + "): its unit "
+                   "file has a fault. systemctl --user status " + shown + " says which; reinstalling Kestrow "
+                   "restores the file.";
+        return "Hint: systemd finds no unit file for " + shown + " (LoadState=" +
+               sys::display_text(load.empty() ? std::string("not-found") : load) + "), so Kestrow's service is not "
+               "installed for this user. Reinstall Kestrow: its unit file belongs in ~/.config/systemd/user/ or "
+               "/usr/lib/systemd/user/; then run systemctl --user daemon-reload.";
+    }
+    if (output.active()) return std::string();
+    const std::string state = output.property("ActiveState");
+    const std::string sub_shown = sub.empty() ? std::string() : ", " + sys::display_text(sub);
+    if (state == "failed")
+        return "Hint: " + shown + " failed" + (result.empty() ? "" : " (Result=" + sys::display_text(result) + ")") +
+               ". " + journal + " shows why; then start it again: systemctl --user start " + shown + ".";
+    if (state == "activating")
+        return sub == "auto-restart"
+                   ? "Hint: " + shown + " keeps stopping and systemd is restarting it (activating, auto-restart). " +
+                         journal + " shows why it stops."
+                   : "Hint: " + shown + " is starting (activating" + sub_shown + "). Run this again in a minute; "
+                     "if it still is, " + journal + " shows what it waits for.";
+    if (state == "deactivating")
+        return "Hint: " + shown + " is stopping (deactivating" + sub_shown + "). Start it again once it has "
+               "stopped: systemctl --user start " + shown + ".";
+    return "Hint: " + shown + " is installed but not running (" + sys::display_text(state.empty() ? "inactive" : state) +
+           sub_shown + "). Start it: systemctl --user start " + shown + "; to start it at every login: "
+           "systemctl --user enable " + shown + ". " + journal + " shows why it stopped.";
 }
 
 }  // namespace diagnostic

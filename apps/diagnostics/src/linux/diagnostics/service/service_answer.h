@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -7,10 +8,13 @@
 
 namespace diagnostic {
 
-/// What the check needs of `systemctl --user show -pLoadState -pActiveState`'s
-/// output, judged piece by piece as it arrives, so no output is kept: whether
-/// all of it is UTF-8 and whether it holds "LoadState=loaded" and
-/// "ActiveState=active" anywhere, across piece boundaries too.
+/// What the check needs of `systemctl --user show -pLoadState
+/// -pActiveState -pSubState -pResult`'s output, judged piece by piece as it
+/// arrives, so no more than a line of it is kept: whether all of it is
+/// UTF-8 and whether it holds "LoadState=loaded" and "ActiveState=active"
+/// anywhere, across piece boundaries too (the verdict); and, for the hint,
+/// the value of each of the four properties, from the first line that
+/// names it.
 class ServiceOutputScan {
 public:
     void feed(std::string_view piece);
@@ -18,12 +22,20 @@ public:
     bool valid_utf8() const { return utf8_.valid(); }
     bool loaded() const { return loaded_; }
     bool active() const { return active_; }
+    /// The value of LoadState, ActiveState, SubState or Result; empty when
+    /// no line named it (or its line was longer than a line is kept).
+    std::string property(std::string_view name) const;
 
 private:
+    void take_line(std::string_view line);
+
     sys::Utf8Validator utf8_;
     std::string tail_;  // the last bytes seen, for a text split between pieces
     bool loaded_ = false;
     bool active_ = false;
+    std::string line_;  // the line being read, up to a bound
+    bool line_too_long_ = false;
+    std::string load_state_, active_state_, sub_state_, result_;
 };
 
 /// Turns how systemctl ended and what its output held into the check's

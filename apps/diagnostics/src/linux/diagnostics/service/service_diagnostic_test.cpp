@@ -61,7 +61,7 @@ TEST(ServiceDiagnostic, JudgesTheAnswer) {
         EXPECT_EQ(result.name, "Checking service \"kestrow.service\"");
         EXPECT_EQ(result.error, c.error) << c.what;
         EXPECT_EQ(fake.argv, (std::vector<std::string>{"systemctl", "--user", "show", "-pLoadState", "-pActiveState",
-                                                       "kestrow.service"}));
+                                                       "-pSubState", "-pResult", "kestrow.service"}));
     }
 }
 
@@ -69,6 +69,47 @@ TEST(ServiceDiagnostic, SystemctlThatCannotBeRun) {
     FakeRunner fake;
     fake.started = false;
     EXPECT_EQ(ServiceDiagnostic("kestrow.service", fake.runner()).run().error, "Failed to load service info");
+}
+
+// Each state of the unit gets the remedy for that state.
+TEST(ServiceDiagnostic, TheHintFollowsTheUnitsState) {
+    const struct {
+        const char* what;
+        std::vector<std::string> output;
+        int wait_status;
+        std::string hint;  // its start
+    } cases[] = {
+        {"not found", {"LoadState=not-found\nActiveState=inactive\nSubState=dead\nResult=success\n"}, exited(0),
+         "Hint: systemd finds no unit file for kestrow.service (LoadState=not-found), so Kestrow's service is not "
+         "installed for this user. Reinstall Kestrow"},
+        {"masked", {"LoadState=masked\nActiveState=inactive\n"}, exited(0),
+         "Hint: kestrow.service is masked, so systemd will not start it. Unmask it and start it: systemctl --user "
+         "unmask kestrow.service and systemctl --user start kestrow.service."},
+        {"a fault in the unit file", {"LoadState=bad-setting\nActiveState=inactive\n"}, exited(0),
+         "Hint: systemd could not load kestrow.service (LoadState=bad-setting)"},
+        {"inactive", {"LoadState=loaded\nActiveState=inactive\nSubState=dead\nResult=success\n"}, exited(0),
+         "Hint: kestrow.service is installed but not running (inactive, dead). Start it: systemctl --user start "
+         "kestrow.service; to start it at every login"},
+        {"failed", {"LoadState=loaded\nActiveState=failed\nSubState=failed\nResult=exit-code"}, exited(0),
+         "Hint: kestrow.service failed (Result=exit-code). journalctl --user -u kestrow.service shows why; then "
+         "start it again: systemctl --user start kestrow.service."},
+        {"restarting", {"LoadState=loaded\nActive", "State=activating\nSubState=auto-", "restart\n"}, exited(0),
+         "Hint: kestrow.service keeps stopping and systemd is restarting it (activating, auto-restart)."},
+        {"starting", {"LoadState=loaded\nActiveState=activating\nSubState=start\n"}, exited(0),
+         "Hint: kestrow.service is starting (activating, start). Run this again in a minute"},
+        {"stopping", {"LoadState=loaded\nActiveState=deactivating\nSubState=stop-sigterm\n"}, exited(0),
+         "Hint: kestrow.service is stopping (deactivating, stop-sigterm)."},
+        {"no user manager", {}, exited(1), "Hint: systemctl --user reached no systemd user manager for this user"},
+        {"active", {"LoadState=loaded\nActiveState=active\nSubState=running\n"}, exited(0), ""},
+    };
+    for (const auto& c : cases) {
+        FakeRunner fake{c.output, c.wait_status, true, {}};
+        const auto hint = ServiceDiagnostic("kestrow.service", fake.runner()).run().hint;
+        if (c.hint.empty())
+            EXPECT_EQ(hint, "") << c.what;
+        else
+            EXPECT_EQ(hint.rfind(c.hint, 0), 0u) << c.what << ": " << hint;
+    }
 }
 
 }  // namespace

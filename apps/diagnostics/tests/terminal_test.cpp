@@ -232,9 +232,10 @@ TEST(Terminal, AHintUnderEveryFailedCheck) {
     const bool port_free = !testing_support::loopback_port_in_use(24802);
     auto shown = hints_of(world);
     const std::vector<std::string> first_run = {
-        "Hint: Kestrow's programs are looked for in " + world.install() +
-            ", the directory of this program's real path. Install kestrow-diagnostics in the directory that holds "
-            "Kestrow's programs (man kestrow-diagnostics, WHERE TO INSTALL), or install Kestrow.",
+        "Hint: none of Kestrow's programs is in " + world.install() +
+            ", where they are looked for: the directory of this program's real path. Install kestrow-diagnostics in "
+            "the directory that holds Kestrow's programs (man kestrow-diagnostics, WHERE TO INSTALL), or install "
+            "Kestrow.",
         "Hint: no process named kestrow-core runs on this machine. Start Kestrow, or its service (systemctl --user "
         "start kestrow.service), and run this again; if it stops again, its logs in the report say why.",
         "Hint: systemctl --user reached no systemd user manager for this user (it ended with a failure). Run "

@@ -22,16 +22,18 @@ constexpr char kPingUrl[] = "http://127.0.0.1:24802/ping";
 
 }  // namespace
 
-CheckList build_check_list(Console& console) {
+CheckList build_check_list(Console& console, const std::string& argv0) {
     CheckList checks;
     const auto add = [&checks](std::unique_ptr<Diagnostic> check, std::string waiting_for) {
         checks.push_back(ListedCheck{std::move(check), std::move(waiting_for)});
     };
     // The checks get the operating system's real answers here; tests give them fakes.
     add(std::make_unique<ToolPathDiagnostic>(sys::current_exe()), "Finding this program's own path");
-    for (const char* binary : {"kestrow", "kestrow-core", "kestrow-service", "kestrow-tray"})
-        add(std::make_unique<BinaryDiagnostic>(binary, sys::current_exe),
-            std::string("Looking for ") + binary + " beside this program");
+    const std::vector<std::string> programs = {"kestrow", "kestrow-core", "kestrow-service", "kestrow-tray"};
+    for (const auto& binary : programs)
+        add(std::make_unique<BinaryDiagnostic>(binary, sys::current_exe,
+                                               BinaryDiagnostic::Siblings{programs, sys::started_from(argv0)}),
+            "Looking for " + binary + " beside this program");
     add(std::make_unique<ProcessDiagnostic>("kestrow-core", sys::process_names), "Reading the process table");
     add(std::make_unique<ServiceDiagnostic>("kestrow.service", sys::run_child),
         "Asking systemctl --user about kestrow.service; Ctrl-C stops the run");

@@ -20,6 +20,7 @@ class Console;
 
 /// The fixed checks of the Kestrow installation, in run order. A missing
 /// configuration directory is reported on the console here, before any check line.
-CheckList build_check_list(Console& console);
+/// `argv0` is how the program was started, for where the product's programs are looked for.
+CheckList build_check_list(Console& console, const std::string& argv0 = std::string());
 
 }  // namespace diagnostic

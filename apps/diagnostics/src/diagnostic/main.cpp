@@ -82,12 +82,12 @@ void hint_at_start(diagnostic::Console& console, int argc) {
                      "settings and Documents.");
 }
 
-int run(diagnostic::Console& console, int argc) {
+int run(diagnostic::Console& console, int argc, const char* argv0) {
     diagnostic::init_logging(console);
     const ConsoleSession session(console);
     console.on_stop(diagnostic::stop_line());
     hint_at_start(console, argc);
-    const auto checks = diagnostic::build_check_list(console);
+    const auto checks = diagnostic::build_check_list(console, argv0 != nullptr ? argv0 : "");
     const auto results = diagnostic::run_checks(checks, console);
     // The one early end: no archive file could be created.
     if (!diagnostic::write_report(results, console)) return 1;
@@ -97,7 +97,7 @@ int run(diagnostic::Console& console, int argc) {
 
 }  // namespace
 
-int main(int argc, char**) {
+int main(int argc, char** argv) {
     // Before anything opens a file: a closed standard stream would lend its
     // number to the archive, and the messages would land inside it.
     sys::ensure_std_streams_open();
@@ -115,7 +115,7 @@ int main(int argc, char**) {
     // Made first and released last: every record and message goes through it.
     static diagnostic::Console console(stdout);
     try {
-        return run(console, argc);
+        return run(console, argc, argc > 0 ? argv[0] : nullptr);
     } catch (const std::bad_alloc&) {
         return could_not_complete(console, "not enough memory");
     } catch (const std::exception& e) {

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace sys {
@@ -20,5 +22,20 @@ Result<Path> read_link(const Path& link) {
 }
 
 Result<Path> current_exe() { return read_link("/proc/self/exe"); }
+
+std::optional<Path> started_from(const std::string& argv0) {
+    if (argv0.empty()) return std::nullopt;
+    if (argv0.find('/') != std::string::npos) return parent_directory(argv0).value_or(Path("."));
+    const char* path = std::getenv("PATH");
+    if (path == nullptr) return std::nullopt;
+    for (std::string_view rest = path; !rest.empty();) {
+        const auto colon = rest.find(':');
+        const std::string directory(rest.substr(0, colon));
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        const std::string dir = directory.empty() ? std::string(".") : directory;
+        if (::access(join_path(dir, argv0).c_str(), X_OK) == 0) return dir;
+    }
+    return std::nullopt;
+}
 
 }  // namespace sys

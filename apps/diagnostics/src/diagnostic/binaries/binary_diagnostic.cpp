@@ -5,6 +5,44 @@
 
 namespace diagnostic {
 
+namespace {
+
+/// "a", "a and b", "a, b and c".
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
+    return text;
+}
+
+bool same_directory(const sys::Path& a, const sys::Path& b) {
+    const auto first = sys::file_status(a), second = sys::file_status(b);
+    return first && second && first->st_dev == second->st_dev && first->st_ino == second->st_ino;
+}
+
+}  // namespace
+
+std::string BinaryDiagnostic::missing_hint(const sys::Path& program, const sys::Path& directory) const {
+    const std::string dir = sys::display_text(directory);
+    std::vector<std::string> missing, present;
+    for (const auto& name : siblings_.programs)
+        (sys::file_status(sys::join_path(directory, name)).ok() ? present : missing).push_back(name);
+    if (!present.empty())
+        return "Hint: Kestrow's installation in " + dir + " is incomplete: " + joined(missing) +
+               (missing.size() == 1 ? " is" : " are") + " missing, while " + joined(present) +
+               (present.size() == 1 ? " is" : " are") + " there. Reinstall Kestrow.";
+    const std::string none = "Hint: none of Kestrow's programs is in " + dir +
+                             ", where they are looked for: the directory of this program's real path.";
+    const auto& from = siblings_.started_from;
+    if (from && !same_directory(*from, directory))
+        return none + " It was started through a link in " + sys::display_text(*from) +
+               ", and a link does not move where it looks. If Kestrow's programs are there, install the program "
+               "itself there: install -m 0755 " + sys::display_text(program) + " " + sys::display_text(*from) +
+               "/ (man kestrow-diagnostics, WHERE TO INSTALL).";
+    return none + " Install kestrow-diagnostics in the directory that holds Kestrow's programs (man "
+                  "kestrow-diagnostics, WHERE TO INSTALL), or install Kestrow.";
+}
+
 DiagnosticResult BinaryDiagnostic::run() const {
     DiagnosticResult result(label_);
     const auto program = program_path_();
@@ -20,9 +58,7 @@ DiagnosticResult BinaryDiagnostic::run() const {
     const sys::Path expected = sys::join_path(*directory, binary_);
     if (!sys::file_status(expected).ok()) {
         result.error = "Binary " + sys::display_text(expected) + " not found!";
-        result.hint = "Hint: Kestrow's programs are looked for in " + sys::display_text(*directory) +
-                      ", the directory of this program's real path. Install kestrow-diagnostics in the directory "
-                      "that holds Kestrow's programs (man kestrow-diagnostics, WHERE TO INSTALL), or install Kestrow.";
+        result.hint = missing_hint(*program, *directory);
     }
     return result;
 }

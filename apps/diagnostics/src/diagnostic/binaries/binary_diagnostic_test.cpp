@@ -57,5 +57,32 @@ TEST(BinaryDiagnostic, ProgramPathFaults) {
     }
 }
 
+// Some programs missing is an incomplete installation; all of them, a tool
+// in the wrong place; started through a link, both directories are named.
+TEST(BinaryDiagnostic, TheHintTellsTheCauseApart) {
+    const std::vector<std::string> programs = {"kestrow", "kestrow-core", "kestrow-service", "kestrow-tray"};
+    TempDir product, elsewhere;
+    for (const char* name : {"kestrow", "kestrow-core", "kestrow-service"}) testing_support::write_file(product / name, "");
+    const auto hint = [&](const std::string& tool_dir, std::optional<sys::Path> started_from) {
+        const sys::Path program = tool_dir + "/kestrow-diagnostics";
+        const BinaryDiagnostic check("kestrow-tray", [program] { return sys::Result<sys::Path>(program); },
+                                     BinaryDiagnostic::Siblings{programs, std::move(started_from)});
+        return check.run().hint;
+    };
+    EXPECT_EQ(hint(product.path(), std::nullopt),
+              "Hint: Kestrow's installation in " + product.path() + " is incomplete: kestrow-tray is missing, while "
+              "kestrow, kestrow-core and kestrow-service are there. Reinstall Kestrow.");
+    const std::string none = "Hint: none of Kestrow's programs is in " + elsewhere.path() +
+                             ", where they are looked for: the directory of this program's real path.";
+    EXPECT_EQ(hint(elsewhere.path(), elsewhere.path()),
+              none + " Install kestrow-diagnostics in the directory that holds Kestrow's programs (man "
+                     "kestrow-diagnostics, WHERE TO INSTALL), or install Kestrow.");
+    EXPECT_EQ(hint(elsewhere.path(), product.path()),
+              none + " It was started through a link in " + product.path() + ", and a link does not move where it "
+                     "looks. If Kestrow's programs are there, install the program itself there: install -m 0755 " +
+                     elsewhere.path() + "/kestrow-diagnostics " + product.path() + "/ (man kestrow-diagnostics, "
+                     "WHERE TO INSTALL).");
+}
+
 }  // namespace
 }  // namespace diagnostic

@@ -158,7 +158,8 @@ TEST(ScarceResources, WithoutProc) {
     testing_support::write_file(world.config_dir() + "/local.json", diagnostic::LOCAL_TEMPLATE);
     testing_support::write_file(world.log_dir() + "/a.log", "a log\n");
     const auto without = world.shell(
-        "exec /usr/bin/unshare -m /bin/sh -c '/bin/mount --make-rprivate / && /bin/umount -l /proc && "
+        // LeakSanitizer's end-of-run check reads /proc.
+        "ASAN_OPTIONS=detect_leaks=0 exec /usr/bin/unshare -m /bin/sh -c '/bin/mount --make-rprivate / && /bin/umount -l /proc && "
         "while /bin/umount -l /proc 2>/dev/null; do :; done && ! test -e /proc/self && exec \"$0\"' \"$0\"");
     ASSERT_EQ(without.exit_code, 0) << without.err;
     EXPECT_NE(without.out.find("db.json ... OK\n"), std::string::npos) << without.out;

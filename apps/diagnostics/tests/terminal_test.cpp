@@ -241,9 +241,12 @@ TEST(Terminal, AHintUnderEveryFailedCheck) {
         "Hint: systemctl --user reached no systemd user manager for this user (it ended with a failure). Run "
         "kestrow-diagnostics as the desktop user, inside their graphical session: not through sudo, su or a plain "
         "ssh login.",
-        "Hint: " + db + " is not valid JSON: at line 2, column 15: syntax error while parsing object key - unexpected "
-        "','; expected string literal. Correct it, or restore it from a backup.",
-        "Hint: in " + local + ", version is a string where a number is expected.",
+        "Hint: " + db + " is damaged: it is not valid JSON, so Kestrow cannot read its settings. Restore it from a "
+        "backup, or move it away (mv " + db + " " + db + ".old) and start Kestrow, which writes a fresh one with its "
+        "default settings. (The JSON reader says: at line 2, column 15: syntax error while parsing object key - "
+        "unexpected ','; expected string literal.)",
+        "Hint: in " + local + ", version is a string where a number is expected; ips is missing (an object is "
+        "expected); myId is missing (a string is expected); and 8 more.",
     };
     for (const auto& hint : first_run) EXPECT_TRUE(shows(shown, hint)) << hint;
     if (port_free) {

@@ -34,6 +34,10 @@ std::string no_documents_hint(NoDocuments why, const std::optional<sys::Path>& u
         case NoDocuments::Unquoted:
             return "Hint: the XDG_DOCUMENTS_DIR line in " + file + " has no double quotes around its value, so it "
                    "is not used. Write it as " + line + ".";
+        case NoDocuments::CarriageReturn:
+            return "Hint: the lines of " + file + " end in CR LF (Windows line ends), so its XDG_DOCUMENTS_DIR "
+                   "value ends in a carriage return and is not used. Convert the file: sed -i 's/\\r$//' " +
+                   shell_quoted(file) + ", or run xdg-user-dirs-update, then run again.";
         case NoDocuments::NoHome:
         case NoDocuments::Unsupported:
             break;

@@ -24,6 +24,8 @@ TEST(ReportHints, EachReasonForNoDocumentsHasItsOwnRemedy) {
         {NoDocuments::Unreadable, "Hint: /home/ana/.config/user-dirs.dirs can't be read as a file."},
         {NoDocuments::NoLine, "Hint: /home/ana/.config/user-dirs.dirs names no Documents directory."},
         {NoDocuments::Unquoted, "Hint: the XDG_DOCUMENTS_DIR line in /home/ana/.config/user-dirs.dirs has no double quotes"},
+        {NoDocuments::CarriageReturn, "Hint: the lines of /home/ana/.config/user-dirs.dirs end in CR LF (Windows "
+                                      "line ends), so its XDG_DOCUMENTS_DIR value ends in a carriage return"},
         {NoDocuments::Unsupported, "Hint: the XDG_DOCUMENTS_DIR line in /home/ana/.config/user-dirs.dirs names no usable"},
         {NoDocuments::NoHome, "Hint: no home directory is known"},
     };

@@ -37,7 +37,10 @@ LineVerdict judge_line(std::string_view line, const sys::Path& home) {
     verdict.documents_line = true;
     const auto value = sys::trim(line.substr(equals + 1), " \t");
     if (value.size() < 2 || value.front() != '"' || value.back() != '"') {
-        verdict.why = NoDocuments::Unquoted;
+        // A quoted value with a CR after it looks right in every editor.
+        const bool cr = !value.empty() && value.back() == '\r' && value.size() >= 3 && value.front() == '"' &&
+                        value[value.size() - 2] == '"';
+        verdict.why = cr ? NoDocuments::CarriageReturn : NoDocuments::Unquoted;
         return verdict;
     }
     const auto inner = value.substr(1, value.size() - 2);

@@ -19,6 +19,7 @@ enum class NoDocuments {
     Unreadable,   // it cannot be opened or read as a regular file
     NoLine,       // it has no XDG_DOCUMENTS_DIR line
     Unquoted,     // the value is not in double quotes
+    CarriageReturn,  // the line ends in CR LF (written on Windows, say): the value ends in a CR
     Unsupported,  // quoted, but neither "$HOME/..." nor absolute ("~/Documents", say), or disabled
 };
 

@@ -60,6 +60,7 @@ TEST(UserDirs, SaysWhyItNamesNoDocuments) {
         {"no line", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n", NoDocuments::NoLine},
         {"empty", "", NoDocuments::NoLine},
         {"unquoted", "XDG_DOCUMENTS_DIR=$HOME/Documents\n", NoDocuments::Unquoted},
+        {"CR LF line ends", "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\r\n", NoDocuments::CarriageReturn},
         {"tilde", "XDG_DOCUMENTS_DIR=\"~/Documents\"\n", NoDocuments::Unsupported},
         {"turned off", "XDG_DOCUMENTS_DIR=\"$HOME/\"\n", NoDocuments::Unsupported},
         {"the first line decides", "XDG_DOCUMENTS_DIR=x\nXDG_DOCUMENTS_DIR=\"y\"\n", NoDocuments::Unquoted},

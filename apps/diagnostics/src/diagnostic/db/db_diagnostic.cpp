@@ -12,6 +12,33 @@ DbDiagnostic::DbDiagnostic(std::string json_template, sys::Path path)
       template_(std::move(json_template)),
       label_("Checking db structure for " + sys::display_text(path_)) {}
 
+namespace {
+
+/// The kind of a valid JSON document's top value, from its first byte that
+/// is not white space ("an object", "an array", ...); none when it cannot
+/// be read again.
+std::optional<std::string> top_level_kind(sys::RegularFile& file) {
+    if (!file.rewind()) return std::nullopt;
+    char buffer[4096];
+    for (;;) {
+        const auto n = file.read(buffer, sizeof buffer);
+        if (!n || *n == 0) return std::nullopt;
+        for (std::size_t i = 0; i < *n; ++i) {
+            switch (buffer[i]) {
+                case ' ': case '\t': case '\n': case '\r': continue;
+                case '{': return std::string("an object");
+                case '[': return std::string("an array");
+                case '"': return std::string("a string");
+                case 't': case 'f': return std::string("a boolean");
+                case 'n': return std::string("null");
+                default: return std::string("a number");
+            }
+        }
+    }
+}
+
+}  // namespace
+
 DiagnosticResult DbDiagnostic::run() const {
     DiagnosticResult result(label_);
     const std::string shown = sys::display_text(path_);
@@ -45,11 +72,30 @@ DiagnosticResult DbDiagnostic::run() const {
     }
     result.error = structure_error(wanted, found, shown);
     if (result.error.empty()) return result;
-    if (!found)
-        result.hint = "Hint: " + shown + " is not valid JSON: " + sys::display_text(refused) +
-                      ". Correct it, or restore it from a backup.";
-    else if (const std::string problem = first_structure_problem(template_, *found); !problem.empty())
-        result.hint = "Hint: in " + shown + ", " + problem + ".";
+    const std::string fresh = "Restore it from a backup, or move it away (mv " + shown + " " + shown +
+                              ".old) and start Kestrow, which writes a fresh one with its default settings.";
+    if (!looked_up->regular()) {
+        result.hint = "Hint: " + shown + " is not a file (a directory, say), so it holds no settings. Move it away "
+                      "and start Kestrow, which writes a fresh one.";
+        return result;
+    }
+    if (!found) {
+        result.hint = "Hint: " + shown + " is damaged: it is not valid JSON, so Kestrow cannot read its settings. " +
+                      fresh + " (The JSON reader says: " + sys::display_text(refused) + ".)";
+        return result;
+    }
+    if (const auto top = top_level_kind(*looked_up->file); top && *top != "an object") {
+        result.hint = "Hint: " + shown + " holds " + *top + " at its top, where Kestrow keeps an object of settings "
+                      "({ ... }): it is not a Kestrow settings file. " + fresh;
+        return result;
+    }
+    constexpr std::size_t kShown = 3;
+    const auto problems = structure_problems(template_, *found, 10000);
+    if (problems.empty()) return result;
+    result.hint = "Hint: in " + shown + ", ";
+    for (std::size_t i = 0; i < problems.size() && i < kShown; ++i) result.hint += (i == 0 ? "" : "; ") + problems[i];
+    if (problems.size() > kShown) result.hint += "; and " + std::to_string(problems.size() - kShown) + " more";
+    result.hint += ".";
     return result;
 }
 

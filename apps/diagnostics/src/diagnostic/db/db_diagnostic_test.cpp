@@ -184,6 +184,42 @@ TEST(DbDiagnostic, NoDescriptorLeftIsNotAMissingFile) {
     EXPECT_EQ(child.out, path + " can't be opened\nHint: " + path + " can't be opened (Too many open files).");
 }
 
+// Look-alike faults get their own hint: a document that is no object, every
+// wrong kind (a few, then how many more), a damaged file in plain words.
+TEST(DbDiagnostic, TheHintNamesTheFault) {
+    TempDir dir;
+    const std::string path = dir / "local.json";
+    const std::string fresh = "Restore it from a backup, or move it away (mv " + path + " " + path +
+                              ".old) and start Kestrow, which writes a fresh one with its default settings.";
+    const struct {
+        const char* what;
+        std::string content;
+        std::string hint;
+    } cases[] = {
+        {"an array", " [1,2]", "Hint: " + path + " holds an array at its top, where Kestrow keeps an object of settings "
+                               "({ ... }): it is not a Kestrow settings file. " + fresh},
+        {"a number", "\n42", "Hint: " + path + " holds a number at its top, where Kestrow keeps an object of settings "
+                              "({ ... }): it is not a Kestrow settings file. " + fresh},
+        {"two wrong kinds", R"({"version": "6", "data": [], "more": 1})",
+         "Hint: in " + path + ", version is a string where a number is expected; data is an array where an object "
+         "is expected."},
+        {"damaged", "{\"version\": 6,", "Hint: " + path + " is damaged: it is not valid JSON, so Kestrow cannot read its "
+                                        "settings. " + fresh + " (The JSON reader says: "},
+    };
+    for (const auto& c : cases) {
+        testing_support::write_file(path, c.content);
+        const auto hint = DbDiagnostic(R"({"version": 1, "data": {"a": 1}})", path).run().hint;
+        EXPECT_EQ(hint.rfind(c.hint, 0), 0u) << c.what << ": " << hint;
+    }
+    testing_support::write_file(path, "{}");
+    EXPECT_EQ(DbDiagnostic(R"({"a": 1, "b": 1, "c": 1, "d": 1, "e": 1})", path).run().hint,
+              "Hint: in " + path + ", a is missing (a number is expected); b is missing (a number is expected); c is "
+              "missing (a number is expected); and 2 more.");
+    ::unlink(path.c_str());
+    testing_support::make_dirs(path);
+    EXPECT_EQ(DbDiagnostic(DB_TEMPLATE, path).run().hint.rfind("Hint: " + path + " is not a file", 0), 0u);
+}
+
 TEST(DbDiagnostic, RunsAgainWithTheSameOutcome) {
     TempDir dir;
     testing_support::write_file(dir / "db.json", "{}");

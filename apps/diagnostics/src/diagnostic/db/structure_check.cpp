@@ -39,31 +39,43 @@ const char* with_article(JsonKind kind) {
     return "a value";
 }
 
-/// Walks the template's members in its own order, depth first, and gives
-/// the first problem, or an empty text.
-std::string first_problem(const nlohmann::ordered_json& object, const std::string& path,
-                          const std::optional<std::string>& parent, const RecordSet& found) {
+/// Walks the template's members in its own order, depth first, and adds
+/// each problem to `problems`; a member missing or of another kind is not
+/// looked into. Stops once `limit` are found.
+void add_problems(const nlohmann::ordered_json& object, const std::string& path,
+                  const std::optional<std::string>& parent, const RecordSet& found, std::size_t limit,
+                  std::vector<std::string>& problems) {
     for (const auto& [key, value] : object.items()) {
+        if (problems.size() >= limit) return;
         const std::string member = path.empty() ? key : path + "." + key;
         const JsonKind kind = kind_of(nlohmann::json(value));
         if (found.count(SchemaRecord{key, kind, parent}) == 0) {
+            std::string problem = member + " is missing (" + with_article(kind) + " is expected)";
             for (const auto& record : found)
-                if (record.name == key && record.parent == parent)
-                    return member + " is " + with_article(record.kind) + " where " + with_article(kind) + " is expected";
-            return member + " is missing (" + with_article(kind) + " is expected)";
+                if (record.name == key && record.parent == parent) {
+                    problem = member + " is " + with_article(record.kind) + " where " + with_article(kind) + " is expected";
+                    break;
+                }
+            problems.push_back(std::move(problem));
+            continue;
         }
-        if (value.is_object())
-            if (std::string problem = first_problem(value, member, key, found); !problem.empty()) return problem;
+        if (value.is_object()) add_problems(value, member, key, found, limit, problems);
     }
-    return std::string();
 }
 
 }  // namespace
 
-std::string first_structure_problem(const std::string& json_template, const RecordSet& found) {
+std::vector<std::string> structure_problems(const std::string& json_template, const RecordSet& found,
+                                            std::size_t limit) {
+    std::vector<std::string> problems;
     const auto parsed = nlohmann::ordered_json::parse(json_template, nullptr, /*allow_exceptions=*/false);
-    if (!parsed.is_object()) return std::string();
-    return first_problem(parsed, std::string(), std::nullopt, found);
+    if (parsed.is_object()) add_problems(parsed, std::string(), std::nullopt, found, limit, problems);
+    return problems;
+}
+
+std::string first_structure_problem(const std::string& json_template, const RecordSet& found) {
+    const auto problems = structure_problems(json_template, found, 1);
+    return problems.empty() ? std::string() : problems.front();
 }
 
 Template read_template(const std::string& json_template) {

@@ -3,6 +3,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "diagnostic/db/schema_record.h"
 
@@ -29,5 +30,10 @@ std::string structure_error(const Template& wanted, const std::optional<RecordSe
 /// or "data.mainID.id is a number where a string is expected". Empty when
 /// none is missing.
 std::string first_structure_problem(const std::string& json_template, const RecordSet& found);
+
+/// Every such problem, in the template's order, at most `limit` of them; a
+/// member that is missing or of another kind is not looked into.
+std::vector<std::string> structure_problems(const std::string& json_template, const RecordSet& found,
+                                            std::size_t limit);
 
 }  // namespace diagnostic

@@ -302,9 +302,9 @@ TEST(Terminal, HintsAfterTheReportCannotBeMade) {
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(shown.end() - 2, shown.end()),
               (std::vector<std::string>{"Can't create report " + world.archive(),
-                                        "Hint: No such file or directory. The Documents directory " + world.home() +
-                                            "/Documents does not exist: create it, or name another one in "
-                                            "user-dirs.dirs."}));
+                                        "Hint: the Documents directory " + world.home() +
+                                            "/Documents does not exist (No such file or directory). Create it, or "
+                                            "name another one in user-dirs.dirs."}));
 }
 
 // Each of the four reasons for no Documents directory has its own remedy;

@@ -49,27 +49,26 @@ std::string no_documents_hint(NoDocuments why, const std::optional<sys::Path>& u
 
 std::string not_created_hint(const sys::Path& documents, const sys::Path& path, const sys::Error& error) {
     const std::string dir = sys::display_text(documents);
-    std::string advice;
+    const std::string why = " (" + error.reason() + ")";
     switch (error.kind) {
         case sys::ErrorKind::NotFound:
-            advice = "The Documents directory " + dir + " does not exist: create it, or name another one in user-dirs.dirs.";
-            break;
+            return "Hint: the Documents directory " + dir + " does not exist" + why +
+                   ". Create it, or name another one in user-dirs.dirs.";
         case sys::ErrorKind::NotADirectory:
-            advice = dir + " is not a directory: name a directory in user-dirs.dirs.";
-            break;
+            return "Hint: the Documents path " + dir + " is not a directory" + why +
+                   ". Name a directory in user-dirs.dirs.";
         case sys::ErrorKind::AccessDenied:
-            advice = "You may not write in " + dir + ": make it writable for yourself, or name another directory in user-dirs.dirs.";
-            break;
+            return "Hint: the report may not be written in " + dir + why +
+                   ". Make the directory writable for yourself, or name another one in user-dirs.dirs.";
         case sys::ErrorKind::NoSpace:
-            advice = "The disk that holds " + dir + " is full: free some space and run again.";
-            break;
+            return "Hint: the disk that holds " + dir + " is full" + why + ". Free some space and run again.";
         case sys::ErrorKind::IsADirectory:
-            advice = "A directory stands where the report goes, " + sys::display_text(path) + ": move it away and run again.";
-            break;
+            return "Hint: a directory stands where the report goes, " + sys::display_text(path) + why +
+                   ". Move it away and run again.";
         default:
-            advice = "Check that you may write in " + dir + ".";
+            return "Hint: the report could not be created in " + dir + why +
+                   ". Check that you may write there and that its disk works, then run again.";
     }
-    return "Hint: " + error.reason() + ". " + advice;
 }
 
 std::string emptied_hint(const EmptiedEntries& emptied) {

@@ -36,23 +36,28 @@ TEST(ReportHints, EachReasonForNoDocumentsHasItsOwnRemedy) {
     EXPECT_EQ(no_documents_hint(NoDocuments::NoFile, sys::Path("/h/\x1b[2J/u"), false).find('\x1b'), std::string::npos);
 }
 
+// The cause in the house's words first, the system's reason after it.
 TEST(ReportHints, WhyTheReportCouldNotBeCreated) {
     const struct {
         int error;
-        const char* advice;
+        const char* hint;
     } cases[] = {
-        {ENOENT, "The Documents directory /d does not exist: create it, or name another one in user-dirs.dirs."},
-        {ENOTDIR, "/d is not a directory: name a directory in user-dirs.dirs."},
-        {EACCES, "You may not write in /d: make it writable for yourself, or name another directory in user-dirs.dirs."},
-        {EROFS, "You may not write in /d: make it writable for yourself, or name another directory in user-dirs.dirs."},
-        {ENOSPC, "The disk that holds /d is full: free some space and run again."},
-        {EISDIR, "A directory stands where the report goes, /d/r.zip: move it away and run again."},
-        {EIO, "Check that you may write in /d."},
+        {ENOENT, "Hint: the Documents directory /d does not exist (No such file or directory). Create it, or name "
+                 "another one in user-dirs.dirs."},
+        {ENOTDIR, "Hint: the Documents path /d is not a directory (Not a directory). Name a directory in "
+                  "user-dirs.dirs."},
+        {EACCES, "Hint: the report may not be written in /d (Permission denied). Make the directory writable for "
+                 "yourself, or name another one in user-dirs.dirs."},
+        {EROFS, "Hint: the report may not be written in /d (Read-only file system). Make the directory writable "
+                "for yourself, or name another one in user-dirs.dirs."},
+        {ENOSPC, "Hint: the disk that holds /d is full (No space left on device). Free some space and run again."},
+        {EISDIR, "Hint: a directory stands where the report goes, /d/r.zip (Is a directory). Move it away and run "
+                 "again."},
+        {EIO, "Hint: the report could not be created in /d (Input/output error). Check that you may write there "
+              "and that its disk works, then run again."},
     };
-    for (const auto& c : cases) {
-        const auto error = sys::Error::from_os(c.error);
-        EXPECT_EQ(not_created_hint("/d", "/d/r.zip", error), "Hint: " + error.reason() + ". " + c.advice) << c.error;
-    }
+    for (const auto& c : cases)
+        EXPECT_EQ(not_created_hint("/d", "/d/r.zip", sys::Error::from_os(c.error)), c.hint) << c.error;
 }
 
 TEST(ReportHints, EmptiedEntriesAndTheClosingLine) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "diagnostic/ping/http_ping.h"
+#include "diagnostic/ping/proxy_rules.h"
 #include "diagnostic/ping/ping_error.h"
 #include "ping_test_support.h"
 #include "process.h"
@@ -200,15 +201,29 @@ TEST(PingDiagnostic, EveryFailureHasItsHint) {
               "systemctl --user restart kestrow.service");
     EXPECT_EQ(hint(server.url("/status/200")), "");
 
-    testing_support::ScopedEnv proxy("http_proxy", "http://user:secret@" + refused.substr(7, refused.find("/ping") - 7));
-    const std::string behind_proxy = hint(refused);
-    EXPECT_NE(behind_proxy.find("A proxy is set (http_proxy) and may be in the way: run it as "
-                                "no_proxy=127.0.0.1 kestrow-diagnostics"),
-              std::string::npos)
-        << behind_proxy;
-    EXPECT_EQ(behind_proxy.find("secret"), std::string::npos) << behind_proxy;
-    testing_support::ScopedEnv exempt("no_proxy", "localhost,127.0.0.1");
-    EXPECT_EQ(hint(refused).find("proxy"), std::string::npos);
+    // Through a proxy, what fails is the proxy: it is named, its password never.
+    const std::string proxy_address = refused.substr(7, refused.find("/ping") - 7);
+    HttpServer proxy_that_answers([](const testing_support::HttpRequest&) {
+        return testing_support::http_reply(404, "Not Found");
+    });
+    const std::string step = " The service is asked directly when the proxy is left out: no_proxy=127.0.0.1 "
+                             "kestrow-diagnostics";
+    {
+        testing_support::ScopedEnv proxy("http_proxy", "http://user:secret@" + proxy_address);
+        EXPECT_EQ(hint(server.url("/status/200")),
+                  "Hint: the ping went through the proxy that http_proxy names (" + proxy_address +
+                      "), and nothing listens there." + step);
+        // localhost does not name 127.0.0.1 for libcurl: the proxy is used all the same.
+        testing_support::ScopedEnv not_exempt("no_proxy", "localhost");
+        EXPECT_NE(hint(server.url("/status/200")).find("the ping went through the proxy"), std::string::npos);
+        testing_support::ScopedEnv exempt("no_proxy", "localhost,127.0.0.1");
+        EXPECT_EQ(hint(server.url("/status/200")), "");
+        EXPECT_EQ(hint(refused).find("proxy"), std::string::npos);
+    }
+    testing_support::ScopedEnv answering("HTTP_PROXY", "127.0.0.1:" + std::to_string(proxy_that_answers.port()));
+    EXPECT_EQ(hint(refused), "Hint: the ping went through the proxy that HTTP_PROXY names (127.0.0.1:" +
+                                 std::to_string(proxy_that_answers.port()) + "), which answered with HTTP status 404 "
+                                 "(Not Found): that answer may be the proxy's own, not the service's." + step);
 }
 
 /// A real tinyproxy on a free loopback port. It binds the port itself, so
@@ -260,6 +275,58 @@ TEST(PingDiagnostic, UpperCaseHttpProxyIsUsedAndNoProxyExempts) {
     requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[1].head.find("tinyproxy"), std::string::npos) << "proxied:\n" << requests[1].head;
+}
+
+// Whether a ping goes through a proxy, as predicted from the environment,
+// is what libcurl does: a real proxy tells, by its mark on the request.
+TEST(ProxyRules, PredictionsHoldAgainstLibcurlThroughARealProxy) {
+    if (::access("/usr/bin/tinyproxy", X_OK) != 0) KESTROW_SKIP("tinyproxy is not installed (scripts/setup.sh installs it)");
+    Tinyproxy proxy;
+    ASSERT_TRUE(proxy.ready()) << "tinyproxy did not start listening on 127.0.0.1";
+    HttpServer server(scripted_answer);
+    const std::string p = proxy.url();
+    using Env = std::vector<std::pair<const char*, std::string>>;
+    const Env rows[] = {
+        {{"http_proxy", p}},
+        {{"HTTP_PROXY", p}},
+        {{"all_proxy", p}},
+        {{"ALL_PROXY", p}},
+        {{"http_proxy", ""}, {"all_proxy", p}},
+        {{"http_proxy", p}, {"no_proxy", "127.0.0.1"}},
+        {{"http_proxy", p}, {"no_proxy", "localhost"}},
+        {{"http_proxy", p}, {"no_proxy", "127.0.0.0/8"}},
+        {{"http_proxy", p}, {"no_proxy", "127.0.0.2"}},
+        {{"http_proxy", p}, {"no_proxy", "*"}},
+        {{"http_proxy", p}, {"no_proxy", "*,localhost"}},
+        {{"http_proxy", p}, {"NO_PROXY", "127.0.0.1"}},
+        {{"http_proxy", p}, {"no_proxy", ""}, {"NO_PROXY", "127.0.0.1"}},
+        {{"http_proxy", p}, {"no_proxy", "example.com, 127.0.0.1"}},
+        {{"http_proxy", p}, {"no_proxy", "127.0.0.1 localhost"}},
+        {{"http_proxy", p}, {"no_proxy", "localhost 127.0.0.1"}},
+        {{"HTTP_PROXY", p}, {"no_proxy", ".0.0.1"}},
+    };
+    for (const auto& row : rows) {
+        ProxyEnvironment clean;
+        std::string what;
+        for (const auto& [name, value] : row) {
+            ::setenv(name, value.c_str(), 1);
+            what += std::string(name) + "=" + value + " ";
+        }
+        const auto predicted = proxy_for("127.0.0.1", [](const char* name) -> std::optional<std::string> {
+            const char* value = std::getenv(name);
+            if (value == nullptr) return std::nullopt;
+            return std::string(value);
+        });
+        const std::size_t before = server.requests().size();
+        EXPECT_EQ(PingDiagnostic(server.url("/ping"), "Ping kestrow-service", http_ping).run().error, "") << what;
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), before + 1) << what;
+        const bool proxied = requests.back().head.find("tinyproxy") != std::string::npos;
+        EXPECT_EQ(predicted.has_value(), proxied) << what;
+        if (predicted) {
+            EXPECT_EQ(predicted->address, p.substr(7)) << what;
+        }
+    }
 }
 
 }  // namespace

@@ -3,25 +3,35 @@
 #include <curl/curl.h>
 
 #include "diagnostic/ping/http_status.h"
+#include "diagnostic/ping/proxy_rules.h"
 #include "sys/env.h"
 #include "sys/utf8.h"
 
 namespace diagnostic {
 namespace {
 
-/// The proxy variable that libcurl (or our HTTP_PROXY fallback) would use
-/// for a loopback address, unless no_proxy exempts it; none otherwise. Only
-/// the name is ever shown: the value may hold a password.
-std::string proxy_in_the_way() {
-    for (const char* exempt : {"no_proxy", "NO_PROXY"}) {
-        const auto value = sys::non_empty_env_var(exempt);
-        if (value && (value->find("127.0.0.1") != std::string::npos || *value == "*" ||
-                      value->find("localhost") != std::string::npos))
-            return std::string();
-    }
-    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
-        if (sys::non_empty_env_var(name)) return name;
-    return std::string();
+/// The cause and the next step when the ping went through `proxy`: what
+/// answered, or did not, was the proxy, not the service.
+std::string through_proxy(const PingError& failure, const ProxyInUse& proxy) {
+    const std::string named = "the proxy that " + proxy.variable + " names" +
+                              (proxy.address.empty() ? std::string() : " (" + sys::display_text(proxy.address) + ")");
+    const std::string step = " The service is asked directly when the proxy is left out: no_proxy=127.0.0.1 "
+                             "kestrow-diagnostics";
+    std::string cause;
+    if (failure.kind == PingError::Kind::Status)
+        cause = "the ping went through " + named + ", which answered with HTTP status " +
+                std::to_string(failure.status) + " (" + std::string(reason_phrase(failure.status)) +
+                "): that answer may be the proxy's own, not the service's.";
+    else if (failure.code == CURLE_COULDNT_CONNECT)
+        cause = "the ping went through " + named + ", and nothing listens there.";
+    else if (failure.code == CURLE_COULDNT_RESOLVE_PROXY)
+        cause = "the ping went through " + named + ", which could not be found.";
+    else if (failure.code == CURLE_OPERATION_TIMEDOUT)
+        cause = "the ping went through " + named + ", and no answer came within 30 s.";
+    else
+        cause = "the ping went through " + named + ", and the exchange failed (" +
+                sys::display_text(failure.cause.value_or(failure.one_line())) + ").";
+    return cause + step;
 }
 
 std::string cause_and_step(const PingError& failure) {
@@ -54,11 +64,11 @@ std::string cause_and_step(const PingError& failure) {
 }  // namespace
 
 std::string ping_hint(const PingError& failure) {
-    std::string text = "Hint: " + cause_and_step(failure);
-    if (const std::string proxy = proxy_in_the_way(); !proxy.empty())
-        text += " A proxy is set (" + proxy + ") and may be in the way: run it as "
-                "no_proxy=127.0.0.1 kestrow-diagnostics";
-    return text;
+    if (failure.kind == PingError::Kind::Request || failure.kind == PingError::Kind::Status) {
+        const auto env = [](const char* name) { return sys::env_var(name); };
+        if (const auto proxy = proxy_for(url_host(failure.url), env)) return "Hint: " + through_proxy(failure, *proxy);
+    }
+    return "Hint: " + cause_and_step(failure);
 }
 
 }  // namespace diagnostic

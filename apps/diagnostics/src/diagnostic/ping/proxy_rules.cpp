@@ -1,0 +1,113 @@
+#include "diagnostic/ping/proxy_rules.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+namespace diagnostic {
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+/// Whether IPv4 `host` lies in `token` ("a.b.c.d" or "a.b.c.d/bits").
+bool ipv4_matches(const std::string& host, std::string_view token) {
+    std::string network(token);
+    unsigned bits = 32;
+    if (const auto slash = network.find('/'); slash != std::string::npos) {
+        const long parsed = std::atol(network.c_str() + slash + 1);
+        if (parsed < 0 || parsed > 32) return false;
+        bits = parsed == 0 ? 32 : static_cast<unsigned>(parsed);  // "/0" counts as the whole address
+        network.resize(slash);
+    }
+    in_addr a {}, n {};
+    if (::inet_pton(AF_INET, host.c_str(), &a) != 1 || ::inet_pton(AF_INET, network.c_str(), &n) != 1) return false;
+    const std::uint32_t mask = bits == 32 ? 0xFFFFFFFFu : ~(0xFFFFFFFFu >> bits);
+    return ((ntohl(a.s_addr) ^ ntohl(n.s_addr)) & mask) == 0;
+}
+
+/// Whether host name `host` is `token` or lies in its domain.
+bool name_matches(std::string_view host, std::string_view token) {
+    if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+    if (!token.empty() && token.back() == '.') token.remove_suffix(1);
+    if (!token.empty() && token.front() == '.') token.remove_prefix(1);
+    if (token.empty()) return false;
+    if (token.size() == host.size()) return equal_ignoring_case(token, host);
+    return token.size() < host.size() && host[host.size() - token.size() - 1] == '.' &&
+           equal_ignoring_case(token, host.substr(host.size() - token.size()));
+}
+
+/// "host:port" of a proxy setting, without its scheme or credentials.
+std::string address_of(const std::string& setting) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, setting.c_str(), CURLU_GUESS_SCHEME) != CURLUE_OK)
+        return std::string();
+    char* host = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::string();
+    std::string address = host;
+    curl_free(host);
+    char* port = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+        address += std::string(":") + port;
+        curl_free(port);
+    }
+    return address;
+}
+
+}  // namespace
+
+std::string url_host(const std::string& text) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+    char* host = nullptr;
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK ||
+        curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
+        return std::string();
+    std::string found = host;
+    curl_free(host);
+    return found;
+}
+
+bool no_proxy_exempts(const std::string& host, const std::string& list) {
+    if (host.empty() || list.empty()) return false;
+    if (list == "*") return true;
+    in_addr ignored {};
+    const bool ipv4 = ::inet_pton(AF_INET, host.c_str(), &ignored) == 1;
+    std::size_t at = 0;
+    while (at < list.size()) {
+        while (at < list.size() && is_blank(list[at])) ++at;
+        const std::size_t start = at;
+        while (at < list.size() && !is_blank(list[at]) && list[at] != ',') ++at;
+        const std::string_view token(list.data() + start, at - start);
+        if (!token.empty() && (ipv4 ? ipv4_matches(host, token) : name_matches(host, token))) return true;
+        while (at < list.size() && (is_blank(list[at]) || list[at] == ',')) ++at;
+    }
+    return false;
+}
+
+std::optional<ProxyInUse> proxy_for(const std::string& host, const EnvLookup& env) {
+    // libcurl takes an empty variable for an unset one.
+    const auto set = [&env](const char* name) -> std::optional<std::string> {
+        auto value = env(name);
+        if (value && value->empty()) return std::nullopt;
+        return value;
+    };
+    auto exempt = set("no_proxy");
+    if (!exempt) exempt = set("NO_PROXY");
+    if (exempt && no_proxy_exempts(host, *exempt)) return std::nullopt;
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
+        if (const auto value = set(name)) return ProxyInUse{name, address_of(*value)};
+    return std::nullopt;
+}
+
+}  // namespace diagnostic

@@ -136,7 +136,7 @@ std::string closing_line(const sys::Path& path, std::optional<std::uint64_t> siz
     if (size) text += " (" + human_size(*size) + ")";
     return text + ". It holds " + logs_part(contents) + ", " + settings_part(contents) + ", " + own_part(contents) +
            "; this tool sends nothing anywhere. Look inside before you send it: unzip -l " +
-           shell_quoted(sys::display_text(path));
+           shell_word_for_path(path);
 }
 
 std::vector<std::string> left_out_hints(const ReportContents& c) {

@@ -1,6 +1,10 @@
 #include "diagnostic/report_contents.h"
 
+#include <cstdio>
+
 #include <gtest/gtest.h>
+
+#include "diagnostic/report_hints.h"
 
 namespace diagnostic {
 namespace {
@@ -77,6 +81,32 @@ TEST(ReportContents, TheClosingLineSaysWhatTheReportHolds) {
         EXPECT_EQ(closing_line("/home/ana/My Documents/kestrow-diagnostic.zip", 2831155, contents), c.line + kTail)
             << c.what;
     }
+}
+
+// The command at the end names the real file, pasted into a shell as it
+// shows, whatever bytes its path holds.
+TEST(ReportContents, TheCommandNamesTheRealFile) {
+    const auto contents = sort_contents(kAllSettings, "/l", std::nullopt);
+    const auto command = [&](const sys::Path& path) {
+        const std::string line = closing_line(path, std::nullopt, contents);
+        return line.substr(line.find("unzip -l ") + 9);
+    };
+    EXPECT_EQ(command("/home/ana/Documents/kestrow-diagnostic.zip"), "/home/ana/Documents/kestrow-diagnostic.zip");
+    EXPECT_EQ(command("/home/ana/My Documents/r.zip"), "'/home/ana/My Documents/r.zip'");
+    EXPECT_EQ(command("/home/\xE6\x97\xA5/r.zip"), "'/home/\xE6\x97\xA5/r.zip'");
+    EXPECT_EQ(command("/home/a\xE2\x80\xAEpiz.r/it's\\\n.zip"),
+              "$'/home/a\\xe2\\x80\\xaepiz.r/it\\'s\\\\\\x0a.zip'");
+    EXPECT_EQ(command("/home/\xFF/r.zip"), "$'/home/\\xff/r.zip'");
+    // The shell takes it back as the very bytes.
+    const sys::Path evil = "/tmp/a\xE2\x80\xAE" "b'c\\d\ne\xFF";
+    std::string out;
+    const std::string script = "printf %s " + command(evil);
+    FILE* shell = ::popen(("/bin/bash -c " + shell_quoted(script)).c_str(), "r");
+    ASSERT_NE(shell, nullptr);
+    char buffer[256];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, shell)) > 0;) out.append(buffer, n);
+    ::pclose(shell);
+    EXPECT_EQ(out, evil);
 }
 
 // Each cause that left logs out gets a hint with the remedy for that cause.

@@ -91,6 +91,26 @@ std::string emptied_hint(const EmptiedEntries& emptied) {
     return text + ". Then run again.";
 }
 
+std::string shell_word_for_path(const sys::Path& path) {
+    if (sys::display_text(path) == path) return shell_quoted(path);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string word = "$'";
+    for (const char ch : path) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\'' || c == '\\') {
+            word += '\\';
+            word += ch;
+        } else if (c >= 0x20 && c < 0x7F) {
+            word += ch;
+        } else {
+            word += "\\x";
+            word += kHex[c >> 4];
+            word += kHex[c & 0xF];
+        }
+    }
+    return word + "'";
+}
+
 std::string shell_quoted(const std::string& text) {
     const bool plain = !text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                                                "0123456789/._-+:@%,=") == std::string::npos;

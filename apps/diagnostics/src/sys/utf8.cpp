@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstdio>
 
 namespace sys {
 namespace {
@@ -36,6 +38,34 @@ bool is_plain_ascii(std::string_view bytes) {
         if (b < 0x20 || b >= 0x7F) return false;
     }
     return true;
+}
+
+/// Whether a code point reorders or hides text on a screen: Unicode's
+/// format characters (general category Cf: bidirectional overrides and
+/// isolates, zero-width joiners, U+FEFF and the like), and the line and
+/// paragraph separators U+2028 and U+2029.
+bool is_format_character(std::uint32_t c) {
+    static constexpr std::uint32_t kRanges[][2] = {
+        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+        {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x2028, 0x202E},
+        {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F},
+    };
+    for (const auto& range : kRanges)
+        if (c >= range[0] && c <= range[1]) return true;
+    return false;
+}
+
+/// The code point of the well-formed sequence of `length` bytes at `s`.
+std::uint32_t code_point(const char* s, std::size_t length) {
+    const auto b = [s](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])); };
+    switch (length) {
+        case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
+        case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
+        case 4: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
+        default: return b(0);
+    }
 }
 
 }  // namespace
@@ -127,6 +157,18 @@ std::string display_text(std::string_view bytes) {
             text += "\\u00";
             text += kHex[low >> 4];
             text += kHex[low & 0xF];
+        } else if (c >= 0xC2) {
+            // A whole sequence (the text is repaired): shown, or escaped when it reorders or hides text.
+            const std::size_t length = utf8_claimed_length(c);
+            const std::uint32_t point = code_point(repaired.data() + i, length);
+            if (is_format_character(point)) {
+                char escaped[16];
+                std::snprintf(escaped, sizeof escaped, "\\u{%04X}", static_cast<unsigned>(point));
+                text += escaped;
+            } else {
+                text.append(repaired, i, length);
+            }
+            i += length - 1;
         } else {
             text += static_cast<char>(c);
         }

@@ -71,8 +71,10 @@ std::string repaired_utf8(std::string_view bytes);
 
 /// Text from outside (a path, a file name, a server's or a child's words)
 /// as it may be shown on a terminal or in the summary: repaired_utf8, then
-/// every C0 control and DEL as "\xNN" and every C1 control as "\u00NN",
-/// so that no byte of it can move the cursor, set a title or change colours.
+/// every C0 control and DEL as "\xNN", every C1 control as "\u00NN", and
+/// every format character (Cf: bidirectional overrides, zero-width
+/// joiners, U+FEFF) and U+2028, U+2029 as "\u{202E}", so that no byte of
+/// it can move the cursor, set a title, change colours or reorder the line.
 std::string display_text(std::string_view bytes);
 
 /// The length of the well-formed UTF-8 sequence at the start of `bytes`,

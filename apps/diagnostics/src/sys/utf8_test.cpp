@@ -51,6 +51,12 @@ TEST(DisplayText, ShowsEveryControlAsAnEscape) {
             {"emoji", "\xF0\x9F\x93\x9C.log", "\xF0\x9F\x93\x9C.log"},
             {"combining mark", "e\xCC\x81.log", "e\xCC\x81.log"},
             {"a backslash of its own", "a\\x1b", "a\\x1b"},
+            {"right-to-left override", "invoice\xE2\x80\xAEgol.exe", "invoice\\u{202E}gol.exe"},
+            {"isolate, separators, joiner, BOM", "\xE2\x81\xA7" "a\xE2\x80\xA8" "b\xE2\x80\xA9\xE2\x80\x8D\xEF\xBB\xBF",
+             "\\u{2067}a\\u{2028}b\\u{2029}\\u{200D}\\u{FEFF}"},
+            {"tag characters", "\xF3\xA0\x80\x81x", "\\u{E0001}x"},
+            {"soft hyphen", "a\xC2\xAD" "b", "a\\u{00AD}b"},
+            {"next to them, shown", "\xE2\x80\x90\xE2\x80\xAF\xEF\xBB\xBE", "\xE2\x80\x90\xE2\x80\xAF\xEF\xBB\xBE"},
     };
     for (const auto& c : cases) {
         const std::string shown = sys::display_text(c.bytes);

@@ -151,6 +151,9 @@ TEST(ScarceResources, StartUpWithTooLittleMemoryNeverAborts) {
 // Without /proc (a mount namespace that hides it), files are still read:
 // valid settings pass and the report is written.
 TEST(ScarceResources, WithoutProc) {
+#ifdef KESTROW_SANITIZED
+    GTEST_SKIP() << "the sanitizers read their options and check for leaks through /proc (FindFile has the unit test)";
+#endif
     if (::geteuid() != 0) KESTROW_SKIP("needs root to unmount /proc in a mount namespace of its own");
     World world;
     world.documents();
@@ -158,8 +161,7 @@ TEST(ScarceResources, WithoutProc) {
     testing_support::write_file(world.config_dir() + "/local.json", diagnostic::LOCAL_TEMPLATE);
     testing_support::write_file(world.log_dir() + "/a.log", "a log\n");
     const auto without = world.shell(
-        // LeakSanitizer's end-of-run check reads /proc.
-        "ASAN_OPTIONS=detect_leaks=0 exec /usr/bin/unshare -m /bin/sh -c '/bin/mount --make-rprivate / && /bin/umount -l /proc && "
+        "exec /usr/bin/unshare -m /bin/sh -c '/bin/mount --make-rprivate / && /bin/umount -l /proc && "
         "while /bin/umount -l /proc 2>/dev/null; do :; done && ! test -e /proc/self && exec \"$0\"' \"$0\"");
     ASSERT_EQ(without.exit_code, 0) << without.err;
     EXPECT_NE(without.out.find("db.json ... OK\n"), std::string::npos) << without.out;

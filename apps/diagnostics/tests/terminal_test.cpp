@@ -1,6 +1,8 @@
 // What a person at a terminal sees: a status line while the program waits
 // or packs, hints after the common failures, and a closing line; every
 // line of standard output whole, and nothing of it off a terminal.
+#include <optional>
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <dirent.h>
@@ -37,17 +39,38 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
+/// A numbered item of the held hints ("3. Start it ..."): its text, else none.
+std::optional<std::string> numbered_item(const std::string& line) {
+    std::size_t digits = 0;
+    while (digits < line.size() && std::isdigit(static_cast<unsigned char>(line[digits]))) ++digits;
+    if (digits == 0 || line.compare(digits, 2, ". ") != 0) return std::nullopt;
+    return line.substr(digits + 2);
+}
+
+/// Whether a line is advice for the person, not standard output's nor the closing line.
+bool is_advice(const std::string& line) {
+    return line.rfind("Hint: ", 0) == 0 || line == "What to do next:" || numbered_item(line).has_value() ||
+           line.find(" checks failed: ") != std::string::npos || line.rfind("All 10 checks passed.", 0) == 0;
+}
+
 /// The screen without the advice lines: what standard output put there, and the closing line.
 std::vector<std::string> without_hints(std::vector<std::string> lines) {
-    lines.erase(std::remove_if(lines.begin(), lines.end(),
-                               [](const std::string& line) { return line.rfind("Hint: ", 0) == 0; }),
-                lines.end());
+    lines.erase(std::remove_if(lines.begin(), lines.end(), is_advice), lines.end());
     return lines;
 }
 
-bool shows(const std::vector<std::string>& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
+/// How often the screen shows a hint that starts with `start` ("Hint: ..."):
+/// as it is under its check, or as a numbered item of the held ones.
+std::size_t times_shown(const std::vector<std::string>& lines, const std::string& start, bool whole = true) {
+    const std::string held = start.rfind("Hint: ", 0) == 0 ? start.substr(6) : start;
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        const auto item = numbered_item(l);
+        const std::string text = item ? *item : l.rfind("Hint: ", 0) == 0 ? l.substr(6) : std::string();
+        return whole ? text == held : text.rfind(held, 0) == 0 && !text.empty();
+    }));
 }
+
+bool shows(const std::vector<std::string>& lines, const std::string& line) { return times_shown(lines, line) > 0; }
 
 std::vector<std::string> terminal_env(const World& world) {
     auto env = world.environment();
@@ -205,7 +228,7 @@ TEST(Terminal, NoStatusLineOnADumbTerminalOrWithoutTerm) {
         EXPECT_EQ(run.terminal.find('\x1b'), std::string::npos) << term << run.terminal;
         const auto shown = render_terminal(run.terminal);
         EXPECT_FALSE(shown.empty()) << term;
-        for (const auto& line : shown) EXPECT_EQ(line.rfind("Hint: ", 0), 0u) << term << ": " << line;
+        for (const auto& line : shown) EXPECT_TRUE(is_advice(line)) << term << ": " << line;
     }
 }
 
@@ -259,7 +282,7 @@ TEST(Terminal, AHintUnderEveryFailedCheck) {
                                  "does it see their service, settings and Documents."));
     }
     // Each hint once, however many checks share it (the four programs).
-    EXPECT_EQ(std::count(shown.begin(), shown.end(), first_run[0]), 1);
+    EXPECT_EQ(times_shown(shown, first_run[0]), 1u);
 
     // A unit that is loaded but stopped, a member missing, a service that answers 500.
     std::string without_mouse = diagnostic::DB_TEMPLATE;
@@ -299,12 +322,17 @@ TEST(Terminal, HintsAfterTheReportCannotBeMade) {
     const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false);
     EXPECT_EQ(run.exit_code, 1);
     const auto shown = render_terminal(run.terminal);
+    // The designed line, then what to do (held, as standard output is no
+    // terminal), the Documents hint last, then the summary.
+    const auto error = std::find(shown.begin(), shown.end(), "Can't create report " + world.archive());
+    ASSERT_NE(error, shown.end()) << run.terminal;
+    const auto heading = std::find(shown.begin(), shown.end(), "What to do next:");
+    EXPECT_TRUE(heading > error) << run.terminal;
     ASSERT_GE(shown.size(), 2u);
-    EXPECT_EQ(std::vector<std::string>(shown.end() - 2, shown.end()),
-              (std::vector<std::string>{"Can't create report " + world.archive(),
-                                        "Hint: the Documents directory " + world.home() +
-                                            "/Documents does not exist (No such file or directory). Create it, or "
-                                            "name another one in user-dirs.dirs."}));
+    EXPECT_EQ(numbered_item(shown[shown.size() - 2]).value_or("").substr(0, 200),
+              "the Documents directory " + world.home() + "/Documents does not exist (No such file or directory). "
+              "Create it, or name another one in user-dirs.dirs.");
+    EXPECT_EQ(shown.back().rfind("9 of 10 checks failed: ", 0), 0u) << shown.back();
 }
 
 // Each of the four reasons for no Documents directory has its own remedy;
@@ -468,9 +496,9 @@ TEST(Terminal, TheClosingLineCountsWhatTheReportHolds) {
         EXPECT_EQ(last.rfind("The report is " + c.state + " (", 0), 0u) << c.what << ": " << last;
         EXPECT_NE(last.find("). It holds " + c.holds + "; this tool sends nothing anywhere."), std::string::npos)
             << c.what << ": " << last;
-        const bool hinted = std::any_of(shown.begin(), shown.end(),
-                                        [&](const std::string& l) { return !c.hint.empty() && l.rfind(c.hint, 0) == 0; });
-        EXPECT_EQ(hinted, !c.hint.empty()) << c.what << ": " << run.terminal;
+        if (!c.hint.empty()) {
+            EXPECT_EQ(times_shown(shown, c.hint, /*whole=*/false), 1u) << c.what << ": " << run.terminal;
+        }
     }
 }
 
@@ -479,9 +507,10 @@ TEST(Terminal, ArgumentsGetOneLine) {
     World world;
     const auto run = run_on_terminal({world.program(), "--help"}, terminal_env(world), /*stdout_on_terminal=*/false);
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_EQ(render_terminal(run.terminal).at(0),
-              "Hint: kestrow-diagnostics takes no arguments and ignores these; it runs every check and writes the "
-              "report as always. See man kestrow-diagnostics.");
+    EXPECT_TRUE(shows(render_terminal(run.terminal),
+                      "Hint: kestrow-diagnostics takes no arguments and ignores these; it runs every check and writes "
+                      "the report as always. See man kestrow-diagnostics."))
+        << run.terminal;
     EXPECT_EQ(world.run({"--help"}).err, "");
 }
 

@@ -24,28 +24,29 @@ constexpr char kPingUrl[] = "http://127.0.0.1:24802/ping";
 
 CheckList build_check_list(Console& console, const std::string& argv0) {
     CheckList checks;
-    const auto add = [&checks](std::unique_ptr<Diagnostic> check, std::string waiting_for) {
-        checks.push_back(ListedCheck{std::move(check), std::move(waiting_for)});
+    const auto add = [&checks](std::unique_ptr<Diagnostic> check, std::string waiting_for, std::string short_name) {
+        checks.push_back(ListedCheck{std::move(check), std::move(waiting_for), std::move(short_name)});
     };
     // The checks get the operating system's real answers here; tests give them fakes.
-    add(std::make_unique<ToolPathDiagnostic>(sys::current_exe()), "Finding this program's own path");
+    add(std::make_unique<ToolPathDiagnostic>(sys::current_exe()), "Finding this program's own path", "own path");
     const std::vector<std::string> programs = {"kestrow", "kestrow-core", "kestrow-service", "kestrow-tray"};
     for (const auto& binary : programs)
         add(std::make_unique<BinaryDiagnostic>(binary, sys::current_exe,
                                                BinaryDiagnostic::Siblings{programs, sys::started_from(argv0)}),
-            "Looking for " + binary + " beside this program");
-    add(std::make_unique<ProcessDiagnostic>("kestrow-core", sys::process_names), "Reading the process table");
+            "Looking for " + binary + " beside this program", binary);
+    add(std::make_unique<ProcessDiagnostic>("kestrow-core", sys::process_names), "Reading the process table",
+        "process");
     add(std::make_unique<ServiceDiagnostic>("kestrow.service", sys::run_child),
-        "Asking systemctl --user about kestrow.service; Ctrl-C stops the run");
+        "Asking systemctl --user about kestrow.service; Ctrl-C stops the run", "service");
     add(std::make_unique<PingDiagnostic>(kPingUrl, "Ping kestrow-service", http_ping),
-        std::string("Waiting up to 30 s for ") + kPingUrl);
+        std::string("Waiting up to 30 s for ") + kPingUrl, "ping");
     // A missing config directory is reported here, before the first check line.
     for (const auto& [json_template, name] : {std::pair{DB_TEMPLATE, "db.json"}, std::pair{LOCAL_TEMPLATE, "local.json"}}) {
         auto found = settings_path(name);
         if (!found) console.say(found.error().message);
         sys::Path path = found.value_or(sys::Path());  // the check then says " doesn't exist"
         std::string waiting_for = "Reading " + sys::display_text(path);
-        add(std::make_unique<DbDiagnostic>(json_template, std::move(path)), std::move(waiting_for));
+        add(std::make_unique<DbDiagnostic>(json_template, std::move(path)), std::move(waiting_for), name);
     }
     return checks;
 }

@@ -12,6 +12,7 @@ namespace diagnostic {
 struct ListedCheck {
     std::unique_ptr<Diagnostic> check;
     std::string waiting_for;
+    std::string short_name;  // in the summary of failed checks: "process", "ping"
 };
 
 using CheckList = std::vector<ListedCheck>;

@@ -30,6 +30,7 @@ void Console::start() {
     if (stopping_) return;
     // Hints are plain lines: any terminal shows them. The line needs cursor controls.
     tty_ = ::isatty(err_) == 1;
+    out_tty_ = ::isatty(::fileno(out_)) == 1;
     if (on_ || !sys::is_capable_terminal(err_)) return;
     try {
         // The ticker takes no signal: the program's handlers run on its main thread.
@@ -46,6 +47,11 @@ void Console::stop() noexcept {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
         erase_locked();
+        try {
+            finish_locked();
+        } catch (...) {
+            // Memory short at the very end: the held hints are lost, nothing else.
+        }
         sys::set_stop_line(std::string());  // the run has ended its own way
         on_ = false;
         tty_ = false;
@@ -114,10 +120,45 @@ void Console::error(const std::string& line) {
 
 void Console::hint(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!tty_ || text.empty() || !hints_shown_.insert(text).second) return;
+    if (!tty_ || closed_ || text.empty() || !hints_shown_.insert(text).second) return;
+    if (!out_tty_) {
+        held_.push_back(text);
+        return;
+    }
     erase_locked();
     std::fflush(out_);  // after the lines it is about
     sys::write_quietly(err_, text + "\n");
+}
+
+void Console::summary(std::string text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    summary_ = std::move(text);
+}
+
+void Console::close(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!tty_ || closed_) return;
+    finish_locked();
+    if (!text.empty()) sys::write_quietly(err_, text + "\n");
+}
+
+void Console::finish_locked() {
+    if (!tty_ || closed_) return;
+    closed_ = true;
+    erase_locked();
+    std::fflush(out_);  // after every line of the run
+    std::string block;
+    if (!held_.empty()) {
+        block += "What to do next:\n";
+        for (std::size_t i = 0; i < held_.size(); ++i) {
+            std::string advice = held_[i];
+            if (advice.rfind("Hint: ", 0) == 0) advice.erase(0, 6);
+            block += std::to_string(i + 1) + ". " + advice + "\n";
+        }
+        held_.clear();
+    }
+    if (!summary_.empty()) block += summary_ + "\n";
+    if (!block.empty()) sys::write_quietly(err_, block);
 }
 
 void Console::on_stop(const std::string& line) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 namespace diagnostic {
 
@@ -46,7 +47,16 @@ public:
     void error(const std::string& line);
     /// One line of advice on standard error for the person at the terminal,
     /// made of safe text; nothing off a terminal, and nothing the second time.
+    /// When standard output is a terminal too, it shows at once, after what
+    /// standard output holds; otherwise the two streams may reach the screen
+    /// out of step, so hints are held and shown together, numbered under
+    /// "What to do next:", before the closing line.
     void hint(const std::string& text);
+    /// The line that sums up the checks, shown before the closing line.
+    void summary(std::string text);
+    /// The held hints, the summary, then `text` (safe text): the end of a
+    /// run on a terminal. Without a closing line, `stop` shows the first two.
+    void close(const std::string& text);
     /// The line that a signal which ends the run leaves on the terminal
     /// (safe text); nothing off a terminal. Empty: none.
     void on_stop(const std::string& line);
@@ -82,6 +92,11 @@ private:
     std::thread ticker_;
     bool tty_ = false, on_ = false, stopping_ = false, visible_ = false;
     std::set<std::string> hints_shown_;
+    bool out_tty_ = false;              // standard output is a terminal too: hints show at once
+    std::vector<std::string> held_;     // hints waiting for the end of the run
+    std::string summary_;
+    bool closed_ = false;
+    void finish_locked();
     // The step under way.
     bool active_ = false, packing_ = false;
     std::chrono::steady_clock::time_point since_;

@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -88,10 +89,34 @@ TEST(Console, OnATerminalHintsOnceAndTheLineWhereControlsWork) {
         console.stop();
         EXPECT_FALSE(console.status_on());
         EXPECT_EQ(out.text(), "label ... FAIL\n");
-        // The terminal turns each line feed into CR LF.
-        EXPECT_EQ(terminal.received(), "Hint: the next step.\r\nCan't create report /r.zip\r\n")
+        // Standard output is no terminal: the hints are held for the end. The
+        // terminal turns each line feed into CR LF.
+        EXPECT_EQ(terminal.received(), "Can't create report /r.zip\r\nWhat to do next:\r\n1. the next step.\r\n")
             << c.term.value_or("(unset)");
     }
+}
+
+// With standard output on the terminal too, a hint follows its check at
+// once; the summary and the closing line end the run, each once.
+TEST(Console, BothStreamsOnTheTerminal) {
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.side.valid());
+    const testing_support::ScopedEnv term("TERM", std::string("dumb"));
+    std::FILE* out = ::fdopen(::dup(terminal.side.get()), "w");
+    ASSERT_NE(out, nullptr);
+    std::setvbuf(out, nullptr, _IOLBF, BUFSIZ);
+    {
+        Console console(out, terminal.side.get());
+        console.start();
+        play(console);
+        console.summary("1 of 1 checks failed: label.");
+        console.close("The report is ready.");
+        console.hint("Hint: too late.");
+        console.stop();
+    }
+    std::fclose(out);
+    EXPECT_EQ(terminal.received(), "label ... FAIL\r\nHint: the next step.\r\nCan't create report /r.zip\r\n"
+                                   "1 of 1 checks failed: label.\r\nThe report is ready.\r\n");
 }
 
 }  // namespace

@@ -30,9 +30,9 @@ TEST(RunChecks, EveryCheckOnceInOrderWithItsLine) {
     std::vector<std::string> calls;
     CheckList checks;
     // The label printed is name(), not the result's name (they differ for the first check).
-    checks.push_back({std::make_unique<FakeCheck>("/opt/kd", "", "", calls), ""});
-    checks.push_back({std::make_unique<FakeCheck>("second", "second", "went wrong\n on two lines", calls), ""});
-    checks.push_back({std::make_unique<FakeCheck>("third", "third", "", calls), ""});
+    checks.push_back({std::make_unique<FakeCheck>("/opt/kd", "", "", calls), "", "own path"});
+    checks.push_back({std::make_unique<FakeCheck>("second", "second", "went wrong\n on two lines", calls), "", "second"});
+    checks.push_back({std::make_unique<FakeCheck>("third", "third", "", calls), "", "third"});
     testing_support::OutputCapture out;
     Console console(out.file());
     const auto results = run_checks(checks, console);
@@ -44,6 +44,8 @@ TEST(RunChecks, EveryCheckOnceInOrderWithItsLine) {
     EXPECT_EQ(results[0].name, "");
     EXPECT_EQ(results[1].error, "went wrong\n on two lines");
     EXPECT_EQ(results[2].name, "third");
+    EXPECT_EQ(failed_checks_summary(checks, results), "1 of 3 checks failed: second.");
+    EXPECT_EQ(failed_checks_summary(checks, {results[0], results[0], results[2]}), "All 3 checks passed.");
 }
 
 }  // namespace

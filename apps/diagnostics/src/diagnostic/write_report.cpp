@@ -209,7 +209,7 @@ bool write_report(const std::vector<DiagnosticResult>& results, Console& console
         const auto saved = sys::file_status(path);
         const auto size = saved.ok() ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(saved->st_size))
                                      : std::nullopt;
-        console.hint(closing_line(path, size, contents));
+        console.close(closing_line(path, size, contents));
     }
     return true;
 }

@@ -502,6 +502,28 @@ TEST(Terminal, TheClosingLineCountsWhatTheReportHolds) {
     }
 }
 
+// The locale decides the alphabet of standard error: ASCII only where it is
+// not UTF-8, outside text escaped; standard output is the same either way.
+TEST(Terminal, ThePlainLocaleGetsAsciiOnly) {
+    World world;
+    world.documents();
+    testing_support::make_dirs(world.log_dir() + "/B\xC3\xBC" "cher\xE2\x80\xAE" "gol.exe");
+    for (const char* locale : {"LC_ALL=C", "LC_ALL=C.UTF-8"}) {
+        auto env = terminal_env(world);
+        env.erase(std::remove(env.begin(), env.end(), std::string("LC_ALL=C")), env.end());
+        env.push_back(locale);
+        const auto run = run_on_terminal({world.program()}, env, /*stdout_on_terminal=*/false);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.out, world.run().out) << locale;
+        const bool ascii = std::string(locale) == "LC_ALL=C";
+        const bool any_high = std::any_of(run.terminal.begin(), run.terminal.end(),
+                                          [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
+        EXPECT_EQ(any_high, !ascii) << locale << run.terminal;
+        const std::string name = ascii ? "B\\u{00FC}cher\\u{202E}gol.exe" : "B\xC3\xBC" "cher\\u{202E}gol.exe";
+        EXPECT_NE(run.terminal.find(name), std::string::npos) << locale << run.terminal;
+    }
+}
+
 // Arguments change nothing, but a person who typed them learns so.
 TEST(Terminal, ArgumentsGetOneLine) {
     World world;

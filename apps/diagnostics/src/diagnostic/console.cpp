@@ -7,6 +7,7 @@
 #include "diagnostic/status_text.h"
 #include "sys/signals.h"
 #include "sys/signal_mask.h"
+#include "sys/system_names.h"
 #include "sys/utf8.h"
 #include "sys/terminal.h"
 
@@ -30,6 +31,7 @@ void Console::start() {
     if (stopping_) return;
     // Hints are plain lines: any terminal shows them. The line needs cursor controls.
     tty_ = ::isatty(err_) == 1;
+    ascii_ = !sys::locale_is_utf8();
     out_tty_ = ::isatty(::fileno(out_)) == 1;
     if (on_ || !sys::is_capable_terminal(err_)) return;
     try {
@@ -115,7 +117,7 @@ void Console::error(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
     erase_locked();
     std::fflush(out_);  // after the lines it is about
-    sys::write_quietly(err_, line + "\n");
+    sys::write_quietly(err_, shown(line) + "\n");
 }
 
 void Console::hint(const std::string& text) {
@@ -127,7 +129,7 @@ void Console::hint(const std::string& text) {
     }
     erase_locked();
     std::fflush(out_);  // after the lines it is about
-    sys::write_quietly(err_, text + "\n");
+    sys::write_quietly(err_, shown(text) + "\n");
 }
 
 void Console::summary(std::string text) {
@@ -139,7 +141,7 @@ void Console::close(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!tty_ || closed_) return;
     finish_locked();
-    if (!text.empty()) sys::write_quietly(err_, text + "\n");
+    if (!text.empty()) sys::write_quietly(err_, shown(text) + "\n");
 }
 
 void Console::finish_locked() {
@@ -158,13 +160,15 @@ void Console::finish_locked() {
         held_.clear();
     }
     if (!summary_.empty()) block += summary_ + "\n";
-    if (!block.empty()) sys::write_quietly(err_, block);
+    if (!block.empty()) sys::write_quietly(err_, shown(block));
 }
+
+std::string Console::shown(const std::string& text) const { return ascii_ ? sys::ascii_text(text) : text; }
 
 void Console::on_stop(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
     // The handler writes to standard error itself: only the real one, on a terminal.
-    sys::set_stop_line(tty_ && err_ == STDERR_FILENO ? line : std::string());
+    sys::set_stop_line(tty_ && err_ == STDERR_FILENO ? shown(line) : std::string());
 }
 
 void Console::tick() noexcept {
@@ -193,14 +197,14 @@ void Console::erase_locked() {
 
 std::string Console::text_locked(Clock::time_point now, int columns) const {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - since_).count();
-    if (!packing_) return fit_status({std::to_string(seconds) + " s"}, what_, columns);
+    if (!packing_) return fit_status({std::to_string(seconds) + " s"}, ascii_ ? sys::ascii_text(what_) : what_, columns, ascii_);
     std::vector<std::string> parts;
     std::string head = "Packing";
     if (bytes_total_ > 0) head += " " + std::to_string(std::min<std::uint64_t>(100, bytes_done_ * 100 / bytes_total_)) + "%";
     parts.push_back(head);
     parts.push_back(std::to_string(std::min(files_started_, files_total_)) + "/" + std::to_string(files_total_) + " files");
     parts.push_back(size_of_total(std::min(bytes_done_, bytes_total_), bytes_total_));
-    return fit_status(parts, what_, columns);
+    return fit_status(parts, ascii_ ? sys::ascii_text(what_) : what_, columns, ascii_);
 }
 
 }  // namespace diagnostic

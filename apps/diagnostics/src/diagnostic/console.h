@@ -92,7 +92,10 @@ private:
     std::thread ticker_;
     bool tty_ = false, on_ = false, stopping_ = false, visible_ = false;
     std::set<std::string> hints_shown_;
-    bool out_tty_ = false;              // standard output is a terminal too: hints show at once
+    bool out_tty_ = false;
+    bool ascii_ = false;  // the locale is not UTF-8: standard error gets ASCII only
+    /// `text` in the terminal's alphabet.
+    std::string shown(const std::string& text) const;              // standard output is a terminal too: hints show at once
     std::vector<std::string> held_;     // hints waiting for the end of the run
     std::string summary_;
     bool closed_ = false;

@@ -8,7 +8,7 @@
 namespace diagnostic {
 namespace {
 
-constexpr std::string_view kEllipsis = "\xE2\x80\xA6";  // U+2026
+constexpr std::string_view kUtf8Ellipsis = "\xE2\x80\xA6";  // U+2026
 constexpr int kLeastName = 6;                          // a name shorter than this says nothing
 
 /// Bytes of the code point that starts at `at` (1 for a stray byte).
@@ -47,8 +47,9 @@ std::string_view tail_within(std::string_view text, int room) {
 }
 
 /// `name` within `room` columns, its middle given up first.
-std::string shortened(std::string_view name, int room) {
+std::string shortened(std::string_view name, int room, bool ascii) {
     if (display_columns(name) <= room) return std::string(name);
+    const std::string_view kEllipsis = ascii ? std::string_view("...") : kUtf8Ellipsis;
     const int ellipsis = display_columns(kEllipsis);
     const int left = (room - ellipsis) / 2;
     const std::string_view head = head_within(name, left);
@@ -103,7 +104,7 @@ int display_columns(std::string_view text) {
     return columns;
 }
 
-std::string fit_status(const std::vector<std::string>& parts, std::string_view name, int columns) {
+std::string fit_status(const std::vector<std::string>& parts, std::string_view name, int columns, bool ascii) {
     const int room = std::max(columns - 1, 0);
     std::string text;
     for (const auto& part : parts) {
@@ -117,7 +118,7 @@ std::string fit_status(const std::vector<std::string>& parts, std::string_view n
     if (name.empty()) return text;
     const int left = room - display_columns(text) - (text.empty() ? 0 : 2);
     if (left < kLeastName) return text;
-    return text.empty() ? shortened(name, left) : text + ": " + shortened(name, left);
+    return text.empty() ? shortened(name, left, ascii) : text + ": " + shortened(name, left, ascii);
 }
 
 }  // namespace diagnostic

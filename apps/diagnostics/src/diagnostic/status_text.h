@@ -21,6 +21,7 @@ int display_columns(std::string_view text);
 /// all, after the first), then ": " and `name` shortened in its middle
 /// with "…" when it would not fit. What comes first matters most, so a
 /// narrow terminal keeps the percentage and drops the name.
-std::string fit_status(const std::vector<std::string>& parts, std::string_view name, int columns);
+std::string fit_status(const std::vector<std::string>& parts, std::string_view name, int columns,
+                       bool ascii = false);
 
 }  // namespace diagnostic

@@ -14,6 +14,10 @@ struct KernelName {
 /// uname(2), without the node name (the computer's name stays out of reports).
 Result<KernelName> kernel_name();
 
+/// Whether the locale in effect for characters (LC_ALL, else LC_CTYPE,
+/// else LANG; C when none names an installed one) uses UTF-8.
+bool locale_is_utf8();
+
 /// The character set (nl_langinfo CODESET) of the locale named `name`, or
 /// none when the system has no such locale.
 std::optional<std::string> locale_codeset(const std::string& name);

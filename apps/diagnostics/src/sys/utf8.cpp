@@ -139,6 +139,37 @@ std::string repaired_utf8(std::string_view bytes) {
     return text;
 }
 
+std::string ascii_text(std::string_view text) {
+    if (is_plain_ascii(text)) return std::string(text);
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80 ? 1 : utf8_sequence_length(text.substr(i));
+        if (length <= 1) {
+            if (c < 0x80) {
+                out += static_cast<char>(c);
+            } else {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(c));
+                out += escaped;
+            }
+            ++i;
+            continue;
+        }
+        const std::uint32_t point = code_point(text.data() + i, length);
+        if (point == 0x2026) {
+            out += "...";
+        } else {
+            char escaped[16];
+            std::snprintf(escaped, sizeof escaped, "\\u{%04X}", static_cast<unsigned>(point));
+            out += escaped;
+        }
+        i += length;
+    }
+    return out;
+}
+
 std::string display_text(std::string_view bytes) {
     static constexpr char kHex[] = "0123456789abcdef";
     if (is_plain_ascii(bytes)) return std::string(bytes);  // nothing to repair or escape

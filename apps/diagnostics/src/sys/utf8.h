@@ -77,6 +77,10 @@ std::string repaired_utf8(std::string_view bytes);
 /// it can move the cursor, set a title, change colours or reorder the line.
 std::string display_text(std::string_view bytes);
 
+/// Text for a terminal whose locale is not UTF-8: ASCII stays, "…" becomes
+/// "...", every other code point "\u{XXXX}" and a byte that is no UTF-8 "\xNN".
+std::string ascii_text(std::string_view text);
+
 /// The length of the well-formed UTF-8 sequence at the start of `bytes`,
 /// or 0 when it is ill-formed or cut short.
 std::size_t utf8_sequence_length(std::string_view bytes);

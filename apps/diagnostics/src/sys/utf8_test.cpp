@@ -68,6 +68,13 @@ TEST(DisplayText, ShowsEveryControlAsAnEscape) {
     EXPECT_EQ(sys::repaired_utf8("a\x1b\x80"), "a\x1b" + R);
 }
 
+// For a terminal whose locale is not UTF-8: ASCII only.
+TEST(DisplayText, AsciiForAPlainLocale) {
+    EXPECT_EQ(sys::ascii_text("plain"), "plain");
+    EXPECT_EQ(sys::ascii_text("B\xC3\xBC" "cher\xE2\x80\xA6" "x"), "B\\u{00FC}cher...x");
+    EXPECT_EQ(sys::ascii_text("\xF0\x9F\x93\x9C \xFF"), "\\u{1F4DC} \\xff");
+}
+
 // Pieces of every size and at every offset are judged as the whole.
 TEST(Utf8Validator, PiecesAreJudgedAsTheWhole) {
     for (const auto& c : kCases) {

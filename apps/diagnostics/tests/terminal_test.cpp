@@ -218,17 +218,21 @@ TEST(Terminal, ManySmallLogsPrintTheSameEverywhere) {
 // lines that any terminal shows.
 TEST(Terminal, NoStatusLineOnADumbTerminalOrWithoutTerm) {
     World world;
-    // A wait long enough for the line to draw where cursor controls work.
-    world.systemctl("exec /bin/sleep 2\n");
+    // A wait long enough for the line to draw where cursor controls work,
+    // and for a plain terminal's one line.
+    world.systemctl("exec /bin/sleep 3\n");
     for (const char* term : {"TERM=dumb", "TERM="}) {
         auto env = world.environment();
         env.push_back(term);
         const auto run = run_on_terminal({world.program()}, env, /*stdout_on_terminal=*/false);
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_EQ(run.terminal.find('\x1b'), std::string::npos) << term << run.terminal;
+        EXPECT_EQ(run.terminal.find("\r1 s"), std::string::npos) << term << run.terminal;  // no redraws
         const auto shown = render_terminal(run.terminal);
         EXPECT_FALSE(shown.empty()) << term;
-        for (const auto& line : shown) EXPECT_TRUE(is_advice(line)) << term << ": " << line;
+        const std::string plain = "Asking systemctl --user about kestrow.service; Ctrl-C stops the run ...";
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), plain), 1) << term << run.terminal;
+        for (const auto& line : shown) EXPECT_TRUE(is_advice(line) || line == plain) << term << ": " << line;
     }
 }
 

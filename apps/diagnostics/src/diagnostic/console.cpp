@@ -21,6 +21,8 @@ constexpr auto kRefresh = std::chrono::milliseconds(250);   // at most four draw
 // A line this short survives a terminal that is narrowed while it shows:
 // one that reflowed into two rows would leave the first behind.
 constexpr int kWidest = 72;
+// A terminal without cursor controls hears of a step only when it is long.
+constexpr auto kPlainAfter = std::chrono::seconds(2);
 
 }  // namespace
 
@@ -33,7 +35,9 @@ void Console::start() {
     tty_ = ::isatty(err_) == 1;
     ascii_ = !sys::locale_is_utf8();
     out_tty_ = ::isatty(::fileno(out_)) == 1;
-    if (on_ || !sys::is_capable_terminal(err_)) return;
+    // A terminal without cursor controls gets no redraws, only one plain line for a long step.
+    plain_ = !sys::is_capable_terminal(err_);
+    if (on_ || !tty_) return;
     try {
         // The ticker takes no signal: the program's handlers run on its main thread.
         const sys::BlockedSignals blocked;
@@ -72,6 +76,7 @@ void Console::begin(std::string what) {
     erase_locked();
     active_ = true;
     packing_ = false;
+    plain_said_ = false;
     since_ = Clock::now();
     what_ = std::move(what);
 }
@@ -80,6 +85,7 @@ void Console::begin_packing(std::uint64_t files, std::uint64_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     erase_locked();
     active_ = packing_ = true;
+    plain_said_ = false;
     since_ = Clock::now();
     what_.clear();
     files_total_ = files;
@@ -176,8 +182,20 @@ void Console::tick() noexcept {
     while (!stopping_) {
         wake_.wait_for(lock, kRefresh);
         if (stopping_) break;
-        if (active_ && Clock::now() - since_ >= kQuietFor) draw_locked();
+        if (!active_) continue;
+        if (!plain_ && Clock::now() - since_ >= kQuietFor) {
+            draw_locked();
+        } else if (plain_ && !plain_said_ && Clock::now() - since_ >= kPlainAfter) {
+            plain_said_ = true;
+            sys::write_quietly(err_, shown(plain_line_locked()) + "\n");
+        }
     }
+}
+
+std::string Console::plain_line_locked() const {
+    if (!packing_) return what_ + " ...";
+    return "Packing the report: " + std::to_string(files_total_) + (files_total_ == 1 ? " file, " : " files, ") +
+           human_size(bytes_total_) + " ...";
 }
 
 void Console::draw_locked() {

@@ -93,7 +93,10 @@ private:
     bool tty_ = false, on_ = false, stopping_ = false, visible_ = false;
     std::set<std::string> hints_shown_;
     bool out_tty_ = false;
-    bool ascii_ = false;  // the locale is not UTF-8: standard error gets ASCII only
+    bool ascii_ = false;
+    bool plain_ = false;       // a terminal without cursor controls: one plain line per long step
+    bool plain_said_ = false;  // the step under way has had its plain line
+    std::string plain_line_locked() const;  // the locale is not UTF-8: standard error gets ASCII only
     /// `text` in the terminal's alphabet.
     std::string shown(const std::string& text) const;              // standard output is a terminal too: hints show at once
     std::vector<std::string> held_;     // hints waiting for the end of the run

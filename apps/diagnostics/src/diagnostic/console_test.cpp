@@ -72,11 +72,10 @@ TEST(Console, OffATerminalOnlyTheDesignedLines) {
 
 // On a terminal a hint shows once, however often it is given; the status
 // line is on only where the terminal takes cursor controls.
-TEST(Console, OnATerminalHintsOnceAndTheLineWhereControlsWork) {
+TEST(Console, OnAnyTerminalHintsOnce) {
     const struct {
         std::optional<std::string> term;
-        bool line;
-    } cases[] = {{std::string("xterm"), true}, {std::string("dumb"), false}, {std::nullopt, false}};
+    } cases[] = {{std::string("xterm")}, {std::string("dumb")}, {std::nullopt}};
     for (const auto& c : cases) {
         PseudoTerminal terminal;
         ASSERT_TRUE(terminal.side.valid());
@@ -84,7 +83,8 @@ TEST(Console, OnATerminalHintsOnceAndTheLineWhereControlsWork) {
         testing_support::OutputCapture out;
         Console console(out.file(), terminal.side.get());
         console.start();
-        EXPECT_EQ(console.status_on(), c.line) << c.term.value_or("(unset)");
+        // Counting progress is worth it on any terminal: a plain one gets a line for a long step.
+        EXPECT_TRUE(console.status_on()) << c.term.value_or("(unset)");
         play(console);
         console.stop();
         EXPECT_FALSE(console.status_on());

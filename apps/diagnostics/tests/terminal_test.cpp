@@ -32,6 +32,20 @@ using testing_support::render_terminal;
 using testing_support::run_on_terminal;
 using testing_support::World;
 
+/// The lines a terminal shows, each wrapped hint, summary or closing line
+/// joined again: a line that starts with two blanks goes on the one before.
+std::vector<std::string> screen(std::string_view bytes) {
+    std::vector<std::string> lines;
+    for (auto& line : render_terminal(bytes)) {
+        if (line.rfind("  ", 0) == 0 && !lines.empty()) {
+            lines.back() += " " + line.substr(line.find_first_not_of(' '));
+        } else {
+            lines.push_back(std::move(line));
+        }
+    }
+    return lines;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -120,7 +134,7 @@ TEST(Terminal, SlowPingShowsWhatItWaitsFor) {
               std::string::npos)
         << run.terminal;
     // Once erased, only the hints and the closing line stay on the screen.
-    const auto shown = without_hints(render_terminal(run.terminal));
+    const auto shown = without_hints(screen(run.terminal));
     ASSERT_EQ(shown.size(), 1u) << run.terminal;
     EXPECT_EQ(shown[0], "The report is incomplete (" +
                             diagnostic::human_size(testing_support::read_file(world.archive()).size()) +
@@ -154,7 +168,7 @@ TEST(Terminal, PackingShowsProgressAndEveryLineStaysWhole) {
     EXPECT_NE(run.terminal.find(" MiB: logs/big.log\x1b[K"), std::string::npos);
     // What stays on the screen is standard output line by line, with the
     // closing line after the line that names the report.
-    auto shown = without_hints(render_terminal(run.terminal));
+    auto shown = without_hints(screen(run.terminal));
     const auto expected = lines_of(plain.out);
     ASSERT_EQ(shown.size(), expected.size() + 1) << run.terminal.substr(run.terminal.size() - std::min<std::size_t>(2000, run.terminal.size()));
     const std::size_t closing = expected.size() - 1;  // before "Diagnostic finished"
@@ -205,7 +219,7 @@ TEST(Terminal, ManySmallLogsPrintTheSameEverywhere) {
     EXPECT_EQ(err_on_terminal.out, piped.out);
 
     const auto both_on_terminal = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/true);
-    auto shown = without_hints(render_terminal(both_on_terminal.terminal));
+    auto shown = without_hints(screen(both_on_terminal.terminal));
     const auto expected = lines_of(piped.out);
     ASSERT_EQ(shown.size(), expected.size() + 1);
     const std::size_t closing = expected.size() - 1;  // the closing line comes before "Diagnostic finished"
@@ -228,7 +242,7 @@ TEST(Terminal, NoStatusLineOnADumbTerminalOrWithoutTerm) {
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_EQ(run.terminal.find('\x1b'), std::string::npos) << term << run.terminal;
         EXPECT_EQ(run.terminal.find("\r1 s"), std::string::npos) << term << run.terminal;  // no redraws
-        const auto shown = render_terminal(run.terminal);
+        const auto shown = screen(run.terminal);
         EXPECT_FALSE(shown.empty()) << term;
         const std::string plain = "Asking systemctl --user about kestrow.service; Ctrl-C stops the run ...";
         EXPECT_EQ(std::count(shown.begin(), shown.end(), plain), 1) << term << run.terminal;
@@ -244,7 +258,7 @@ std::vector<std::string> hints_of(const World& world) {
     const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false);
     EXPECT_EQ(run.out, piped.out);
     EXPECT_EQ(piped.err, "");
-    return render_terminal(run.terminal);
+    return screen(run.terminal);
 }
 
 // Every failed check gives one next step on a terminal, after its lines,
@@ -325,7 +339,7 @@ TEST(Terminal, HintsAfterTheReportCannotBeMade) {
     world.documents("Documents", /*make=*/false);
     const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false);
     EXPECT_EQ(run.exit_code, 1);
-    const auto shown = render_terminal(run.terminal);
+    const auto shown = screen(run.terminal);
     // The designed line, then what to do (held, as standard output is no
     // terminal), the Documents hint last, then the summary.
     const auto error = std::find(shown.begin(), shown.end(), "Can't create report " + world.archive());
@@ -372,10 +386,10 @@ TEST(Terminal, WhyThereIsNoDocumentsDirectory) {
         world.give_home_to(kUser);
         const auto run = run_on_terminal({world.program()}, terminal_env(world), false, 100, {}, kUser);
         EXPECT_NE(run.out.find("Error: Can't save report because home dir not found!\n"), std::string::npos) << c.what;
-        EXPECT_TRUE(shows(render_terminal(run.terminal), c.hint)) << c.what << "\n" << run.terminal;
+        EXPECT_TRUE(shows(screen(run.terminal), c.hint)) << c.what << "\n" << run.terminal;
     }
     const auto as_root = run_on_terminal({world.program()}, terminal_env(world), false);
-    EXPECT_TRUE(shows(render_terminal(as_root.terminal),
+    EXPECT_TRUE(shows(screen(as_root.terminal),
                       "Hint: as root, this looks in root's own home for a Documents directory. Run kestrow-diagnostics "
                       "as the desktop user instead; the report then goes to their Documents."));
 }
@@ -399,7 +413,7 @@ TEST(Terminal, CtrlCLeavesACleanScreenAndTheLastReport) {
         const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/true, 100,
                                          {during, SIGINT});
         EXPECT_EQ(run.signal, SIGINT) << during;
-        const auto shown = render_terminal(run.terminal);
+        const auto shown = screen(run.terminal);
         for (const auto& line : shown) {
             EXPECT_EQ(line.find("Waiting"), std::string::npos) << during << ": " << line;
             EXPECT_EQ(line.find("Packing"), std::string::npos) << during << ": " << line;
@@ -456,7 +470,7 @@ TEST(Terminal, AnIncompleteReportSaysSo) {
                                      terminal_env(world), /*stdout_on_terminal=*/false);
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_NE(run.out.find("Can't write file " + world.log_dir() + "/big.log\n"), std::string::npos) << run.out;
-    const auto shown = render_terminal(run.terminal);
+    const auto shown = screen(run.terminal);
     EXPECT_TRUE(shows(shown, "Hint: 1 file is empty in the report (\"Can't write file\" above): the file-size limit "
                              "was reached; raise it (ulimit -f unlimited). Then run again."))
         << run.terminal;
@@ -494,7 +508,7 @@ TEST(Terminal, TheClosingLineCountsWhatTheReportHolds) {
         EXPECT_EQ(run.exit_code, 0) << c.what;
         EXPECT_EQ(run.out, world.run({}, {}, [&] { testing_support::RunOptions o; o.uid = user; return o; }()).out)
             << c.what;
-        const auto shown = render_terminal(run.terminal);
+        const auto shown = screen(run.terminal);
         ASSERT_FALSE(shown.empty()) << c.what;
         const std::string& last = shown.back();
         EXPECT_EQ(last.rfind("The report is " + c.state + " (", 0), 0u) << c.what << ": " << last;
@@ -528,12 +542,34 @@ TEST(Terminal, ThePlainLocaleGetsAsciiOnly) {
     }
 }
 
+// Hints and the closing line wrap to the terminal's width (at most 100
+// columns) at blanks: joined again, they read as at any other width.
+TEST(Terminal, AdviceWrapsToTheWidth) {
+    World world;
+    world.documents();
+    std::vector<std::string> wide;
+    for (int width : {200, 80, 40, 20}) {
+        const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, width);
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_EQ(run.out, world.run().out) << width;
+        const auto raw = render_terminal(run.terminal);
+        if (width >= 80) {
+            for (const auto& line : raw)
+                EXPECT_LE(diagnostic::display_columns(line), std::min(width, 100)) << width << ": " << line;
+        }
+        const auto joined = screen(run.terminal);
+        if (wide.empty()) wide = joined;
+        EXPECT_EQ(joined, wide) << width;
+        EXPECT_GT(raw.size(), joined.size()) << width;  // something was wrapped
+    }
+}
+
 // Arguments change nothing, but a person who typed them learns so.
 TEST(Terminal, ArgumentsGetOneLine) {
     World world;
     const auto run = run_on_terminal({world.program(), "--help"}, terminal_env(world), /*stdout_on_terminal=*/false);
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_TRUE(shows(render_terminal(run.terminal),
+    EXPECT_TRUE(shows(screen(run.terminal),
                       "Hint: kestrow-diagnostics takes no arguments and ignores these; it runs every check and writes "
                       "the report as always. See man kestrow-diagnostics."))
         << run.terminal;

@@ -23,6 +23,10 @@ constexpr auto kRefresh = std::chrono::milliseconds(250);   // at most four draw
 constexpr int kWidest = 72;
 // A terminal without cursor controls hears of a step only when it is long.
 constexpr auto kPlainAfter = std::chrono::seconds(2);
+// Advice reads best in lines no longer than this, however wide the terminal.
+constexpr int kWidestText = 100;
+// Lines after the first of a hint or the closing line start this far in.
+constexpr int kHangingIndent = 2;
 
 }  // namespace
 
@@ -135,7 +139,7 @@ void Console::hint(const std::string& text) {
     }
     erase_locked();
     std::fflush(out_);  // after the lines it is about
-    sys::write_quietly(err_, shown(text) + "\n");
+    sys::write_quietly(err_, wrapped(text, "", kHangingIndent));
 }
 
 void Console::summary(std::string text) {
@@ -147,7 +151,7 @@ void Console::close(const std::string& text) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!tty_ || closed_) return;
     finish_locked();
-    if (!text.empty()) sys::write_quietly(err_, shown(text) + "\n");
+    if (!text.empty()) sys::write_quietly(err_, wrapped(text, "", kHangingIndent));
 }
 
 void Console::finish_locked() {
@@ -161,15 +165,23 @@ void Console::finish_locked() {
         for (std::size_t i = 0; i < held_.size(); ++i) {
             std::string advice = held_[i];
             if (advice.rfind("Hint: ", 0) == 0) advice.erase(0, 6);
-            block += std::to_string(i + 1) + ". " + advice + "\n";
+            block += wrapped(advice, std::to_string(i + 1) + ". ", 0);
         }
         held_.clear();
     }
-    if (!summary_.empty()) block += summary_ + "\n";
-    if (!block.empty()) sys::write_quietly(err_, shown(block));
+    if (!summary_.empty()) block += wrapped(summary_, "", kHangingIndent);
+    if (!block.empty()) sys::write_quietly(err_, block);
 }
 
 std::string Console::shown(const std::string& text) const { return ascii_ ? sys::ascii_text(text) : text; }
+
+std::string Console::wrapped(const std::string& text, const std::string& first, int indent) const {
+    const int width = std::min(sys::terminal_columns(err_), kWidestText);
+    std::string block;
+    const auto lines = wrap_text(shown(text), width - static_cast<int>(first.size()), indent);
+    for (std::size_t i = 0; i < lines.size(); ++i) block += (i == 0 ? first : std::string(first.size(), ' ')) + lines[i] + "\n";
+    return block;
+}
 
 void Console::on_stop(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);

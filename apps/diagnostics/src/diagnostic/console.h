@@ -98,7 +98,10 @@ private:
     bool plain_said_ = false;  // the step under way has had its plain line
     std::string plain_line_locked() const;  // the locale is not UTF-8: standard error gets ASCII only
     /// `text` in the terminal's alphabet.
-    std::string shown(const std::string& text) const;              // standard output is a terminal too: hints show at once
+    std::string shown(const std::string& text) const;
+    /// `text` shown and wrapped to the terminal: the first line after
+    /// `first`, the others under it, indented `indent` more.
+    std::string wrapped(const std::string& text, const std::string& first, int indent) const;              // standard output is a terminal too: hints show at once
     std::vector<std::string> held_;     // hints waiting for the end of the run
     std::string summary_;
     bool closed_ = false;

@@ -78,6 +78,79 @@ SizeUnit unit_for(std::uint64_t bytes) {
 
 }  // namespace
 
+namespace {
+
+/// The programs whose command lines the hints show.
+bool starts_command(std::string_view word) {
+    for (std::string_view name : {"systemctl", "journalctl", "unzip", "sudo", "install", "mv", "sed", "ls", "man",
+                                  "ulimit", "xdg-user-dirs-update"})
+        if (word == name) return true;
+    return word.rfind("no_proxy=", 0) == 0;
+}
+
+/// Whether a word after a command is one of its arguments: an option, a
+/// number, a path, a unit, a quoted word, or one of the few plain words the
+/// hints give as subcommands.
+bool continues_command(std::string_view word) {
+    if (word.empty()) return false;
+    if (word[0] == '-' || word.find_first_of("./$=*\"'~") != std::string_view::npos) return true;
+    if (word.find_first_not_of("0123456789") == std::string_view::npos) return true;
+    for (std::string_view plain : {"start", "stop", "restart", "status", "enable", "unmask", "daemon-reload", "chown",
+                                   "unlimited", "kestrow-diagnostics", "kestrow.service"})
+        if (word == plain) return true;
+    return false;
+}
+
+/// Whether a word ends a sentence part (a command ends with it).
+bool ends_clause(std::string_view word) {
+    const char last = word.empty() ? ' ' : word.back();
+    return last == ',' || last == ';' || last == ')' || last == ':' || (last == '.' && word.size() > 1);
+}
+
+}  // namespace
+
+std::vector<std::string> wrap_text(std::string_view text, int width, int indent) {
+    // Words, then the units that are never broken: a command with its arguments, or one word.
+    std::vector<std::string_view> words;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto blank = text.find(' ', at);
+        const auto end = blank == std::string_view::npos ? text.size() : blank;
+        if (end > at) words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    std::vector<std::string> units;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        std::string unit(words[i]);
+        if (starts_command(words[i]) && !ends_clause(words[i])) {
+            while (i + 1 < words.size() && continues_command(words[i + 1])) {
+                unit += " " + std::string(words[++i]);
+                if (ends_clause(words[i])) break;
+            }
+        }
+        units.push_back(std::move(unit));
+    }
+    std::vector<std::string> lines;
+    std::string line;
+    int used = 0;
+    const std::string margin(static_cast<std::size_t>(std::max(indent, 0)), ' ');
+    for (const auto& unit : units) {
+        const int columns = display_columns(unit);
+        if (!line.empty() && used + 1 + columns > width) {
+            lines.push_back(line);
+            line = margin;
+            used = static_cast<int>(margin.size());
+        }
+        if (!line.empty() && line != margin) {
+            line += ' ';
+            ++used;
+        }
+        line += unit;
+        used += columns;
+    }
+    if (!line.empty() && line != margin) lines.push_back(line);
+    return lines;
+}
+
 std::string human_size(std::uint64_t bytes) {
     if (bytes < 1024) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
     const SizeUnit unit = unit_for(bytes);

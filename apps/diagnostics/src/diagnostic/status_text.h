@@ -21,6 +21,13 @@ int display_columns(std::string_view text);
 /// all, after the first), then ": " and `name` shortened in its middle
 /// with "…" when it would not fit. What comes first matters most, so a
 /// narrow terminal keeps the percentage and drops the name.
+/// `text` in lines of at most `width` display columns, broken at blanks
+/// only, every line after the first indented by `indent` blanks. A path or
+/// a URL (no blank in it) is never split, nor a command and its arguments
+/// ("systemctl --user start kestrow.service"); what cannot fit a line of
+/// its own gets one, however wide.
+std::vector<std::string> wrap_text(std::string_view text, int width, int indent);
+
 std::string fit_status(const std::vector<std::string>& parts, std::string_view name, int columns,
                        bool ascii = false);
 

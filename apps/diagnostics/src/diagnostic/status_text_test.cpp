@@ -73,5 +73,31 @@ TEST(StatusText, SizesSayTheirUnitOnce) {
     EXPECT_EQ(human_size(1536), "1.5 KiB");
 }
 
+// Lines break at blanks only, never inside a path or a command.
+TEST(WrapText, BreaksAtBlanksAndKeepsCommandsWhole) {
+    const std::string hint = "Hint: kestrow.service failed (Result=exit-code). journalctl --user -u kestrow.service "
+                             "shows why; then start it again: systemctl --user start kestrow.service.";
+    EXPECT_EQ(wrap_text(hint, 200, 2), std::vector<std::string>{hint});
+    EXPECT_EQ(wrap_text(hint, 50, 2),
+              (std::vector<std::string>{"Hint: kestrow.service failed (Result=exit-code).",
+                                        "  journalctl --user -u kestrow.service shows why;",
+                                        "  then start it again:",
+                                        "  systemctl --user start kestrow.service."}));
+    // Too narrow for a command or a path: each gets a line of its own.
+    EXPECT_EQ(wrap_text("see /a/very/long/path/to/kestrow-diagnostic.zip now: unzip -l /r.zip", 20, 2),
+              (std::vector<std::string>{"see", "  /a/very/long/path/to/kestrow-diagnostic.zip", "  now:",
+                                        "  unzip -l /r.zip"}));
+    for (int width : {20, 40, 80}) {
+        std::string joined;
+        for (const auto& line : wrap_text(hint, width, 2)) {
+            EXPECT_TRUE(display_columns(line) <= width || line.find(' ', 2) == std::string::npos ||
+                        line.find("systemctl") != std::string::npos || line.find("journalctl") != std::string::npos)
+                << width << ": " << line;
+            joined += (joined.empty() ? "" : " ") + line.substr(line.find_first_not_of(' '));
+        }
+        EXPECT_EQ(joined, hint) << width;
+    }
+}
+
 }  // namespace
 }  // namespace diagnostic

@@ -17,6 +17,24 @@ bool has_control(std::string_view text) {
     return false;
 }
 
+/// Whether well-formed UTF-8 holds a character that display text escapes
+/// as "\u{...}" (a format character, U+2028, U+2029).
+bool has_format(std::string_view text) {
+    for (std::size_t i = 0; i < text.size();) {
+        const std::size_t n = sys::utf8_sequence_length(text.substr(i));
+        if (n == 0) return false;  // only asked of valid text
+        if (n > 1 && sys::is_format_character(sys::utf8_code_point(text.substr(i)))) return true;
+        i += n;
+    }
+    return false;
+}
+
+bool all_ascii(std::string_view text) {
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) > 0x7F) return false;
+    return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -28,9 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (repaired.size() > 3 * bytes.size()) std::abort();
     // Shown text: valid UTF-8 with no control left, unchanged when there was
     // nothing to repair or escape, at most four bytes for each byte ("\x00").
+    // Format characters and line separators are escaped too.
     const std::string shown = sys::display_text(bytes);
-    if (!sys::is_valid_utf8(shown) || has_control(shown)) std::abort();
-    if ((sys::is_valid_utf8(bytes) && !has_control(bytes)) != (shown == bytes)) std::abort();
+    if (!sys::is_valid_utf8(shown) || has_control(shown) || has_format(shown)) std::abort();
+    if ((sys::is_valid_utf8(bytes) && !has_control(bytes) && !has_format(bytes)) != (shown == bytes)) std::abort();
     if (shown.size() > 4 * bytes.size()) std::abort();
+    // For a terminal whose locale is not UTF-8: nothing but ASCII.
+    if (!all_ascii(sys::ascii_text(shown))) std::abort();
     return 0;
 }

@@ -44,7 +44,7 @@ bool is_plain_ascii(std::string_view bytes) {
 /// format characters (general category Cf: bidirectional overrides and
 /// isolates, zero-width joiners, U+FEFF and the like), and the line and
 /// paragraph separators U+2028 and U+2029.
-bool is_format_character(std::uint32_t c) {
+bool format_character(std::uint32_t c) {
     static constexpr std::uint32_t kRanges[][2] = {
         {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
         {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x2028, 0x202E},
@@ -139,6 +139,13 @@ std::string repaired_utf8(std::string_view bytes) {
     return text;
 }
 
+bool is_format_character(std::uint32_t code) { return format_character(code); }
+
+std::uint32_t utf8_code_point(std::string_view sequence) {
+    const std::size_t length = utf8_sequence_length(sequence);
+    return length == 0 ? 0xFFFD : code_point(sequence.data(), length);
+}
+
 std::string ascii_text(std::string_view text) {
     if (is_plain_ascii(text)) return std::string(text);
     std::string out;
@@ -192,7 +199,7 @@ std::string display_text(std::string_view bytes) {
             // A whole sequence (the text is repaired): shown, or escaped when it reorders or hides text.
             const std::size_t length = utf8_claimed_length(c);
             const std::uint32_t point = code_point(repaired.data() + i, length);
-            if (is_format_character(point)) {
+            if (format_character(point)) {
                 char escaped[16];
                 std::snprintf(escaped, sizeof escaped, "\\u{%04X}", static_cast<unsigned>(point));
                 text += escaped;

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +77,14 @@ std::string repaired_utf8(std::string_view bytes);
 /// joiners, U+FEFF) and U+2028, U+2029 as "\u{202E}", so that no byte of
 /// it can move the cursor, set a title, change colours or reorder the line.
 std::string display_text(std::string_view bytes);
+
+/// Whether a code point is one that display_text escapes as "\u{XXXX}":
+/// a format character (Cf), or U+2028, U+2029.
+bool is_format_character(std::uint32_t code);
+
+/// The code point of the well-formed sequence at the start of `sequence`;
+/// U+FFFD when there is none.
+std::uint32_t utf8_code_point(std::string_view sequence);
 
 /// Text for a terminal whose locale is not UTF-8: ASCII stays, "…" becomes
 /// "...", every other code point "\u{XXXX}" and a byte that is no UTF-8 "\xNN".

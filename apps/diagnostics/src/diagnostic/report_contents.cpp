@@ -10,6 +10,8 @@ namespace diagnostic {
 namespace {
 
 constexpr std::size_t kNamesShown = 3;
+// Most mail servers refuse attachments above 20 to 25 MiB.
+constexpr std::uint64_t kLargestForMail = 20u << 20;
 
 /// "a", "a and b", "a, b and c".
 std::string joined(const std::vector<std::string>& words) {
@@ -134,9 +136,11 @@ bool is_complete(const ReportContents& c) {
 std::string closing_line(const sys::Path& path, std::optional<std::uint64_t> size, const ReportContents& contents) {
     std::string text = is_complete(contents) ? "The report is ready" : "The report is incomplete";
     if (size) text += " (" + human_size(*size) + ")";
-    return text + ". It holds " + logs_part(contents) + ", " + settings_part(contents) + ", " + own_part(contents) +
-           "; this tool sends nothing anywhere. Look inside before you send it: unzip -l " +
-           shell_word_for_path(path);
+    text += ". It holds " + logs_part(contents) + ", " + settings_part(contents) + ", " + own_part(contents) +
+            "; this tool sends nothing anywhere.";
+    if (size && *size > kLargestForMail)
+        text += " At " + human_size(*size) + " it is too large for most e-mail: ask support where to upload it.";
+    return text + " Look inside before you send it: unzip -l " + shell_word_for_path(path);
 }
 
 std::vector<std::string> left_out_hints(const ReportContents& c) {

@@ -83,6 +83,16 @@ TEST(ReportContents, TheClosingLineSaysWhatTheReportHolds) {
     }
 }
 
+// A report too large for most e-mail says so.
+TEST(ReportContents, ALargeReportIsTooLargeForMail) {
+    const auto contents = sort_contents(kAllSettings, "/l", std::nullopt);
+    EXPECT_EQ(closing_line("/r.zip", 20u << 20, contents).find("e-mail"), std::string::npos);
+    EXPECT_NE(closing_line("/r.zip", (20u << 20) + 1, contents)
+                  .find("; this tool sends nothing anywhere. At 20.0 MiB it is too large for most e-mail: ask support "
+                        "where to upload it. Look inside before you send it: unzip -l /r.zip"),
+              std::string::npos);
+}
+
 // The command at the end names the real file, pasted into a shell as it
 // shows, whatever bytes its path holds.
 TEST(ReportContents, TheCommandNamesTheRealFile) {

@@ -564,6 +564,27 @@ TEST(Terminal, AdviceWrapsToTheWidth) {
     }
 }
 
+// A manual page that man would not find by name is named by its path.
+TEST(Terminal, TheManualPageByItsPathWhenManWouldNotFindIt) {
+    World world;
+    world.documents();
+    const std::string page = world.path("share/man/man1/kestrow-diagnostics.1");
+    testing_support::write_file(page, ".TH KESTROW-DIAGNOSTICS 1\n");
+    const auto named = [&](const std::vector<std::string>& extra) {
+        auto env = terminal_env(world);
+        env.insert(env.end(), extra.begin(), extra.end());
+        const auto run = run_on_terminal({world.program()}, env, /*stdout_on_terminal=*/false, 400);
+        const auto shown = screen(run.terminal);
+        return std::any_of(shown.begin(), shown.end(), [&](const std::string& line) {
+            return line.find("(man " + page + ", WHERE TO INSTALL)") != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(named({}));
+    EXPECT_FALSE(named({"MANPATH=/usr/share/man:" + world.path("share/man")}));
+    ::unlink(page.c_str());
+    EXPECT_FALSE(named({}));
+}
+
 // Arguments change nothing, but a person who typed them learns so.
 TEST(Terminal, ArgumentsGetOneLine) {
     World world;

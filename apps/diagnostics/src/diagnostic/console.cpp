@@ -173,7 +173,26 @@ void Console::finish_locked() {
     if (!block.empty()) sys::write_quietly(err_, block);
 }
 
-std::string Console::shown(const std::string& text) const { return ascii_ ? sys::ascii_text(text) : text; }
+std::string Console::shown(const std::string& text) const {
+    std::string result = text;
+    if (!manual_page_.empty()) {
+        constexpr std::string_view kByName = "man kestrow-diagnostics";
+        for (auto at = result.find(kByName); at != std::string::npos; at = result.find(kByName, at + 4)) {
+            // The name alone: not a longer word that starts with it.
+            const auto after = at + kByName.size();
+            if (after < result.size() && result[after] != ',' && result[after] != '.' && result[after] != ' ' &&
+                result[after] != ')')
+                continue;
+            result.replace(at, kByName.size(), "man " + manual_page_);
+        }
+    }
+    return ascii_ ? sys::ascii_text(result) : result;
+}
+
+void Console::set_manual_page(std::string path) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    manual_page_ = std::move(path);
+}
 
 std::string Console::wrapped(const std::string& text, const std::string& first, int indent) const {
     const int width = std::min(sys::terminal_columns(err_), kWidestText);

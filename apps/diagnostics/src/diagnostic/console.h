@@ -52,6 +52,9 @@ public:
     /// out of step, so hints are held and shown together, numbered under
     /// "What to do next:", before the closing line.
     void hint(const std::string& text);
+    /// Where the manual page is when `man kestrow-diagnostics` would not
+    /// find it: advice then names that path instead.
+    void set_manual_page(std::string path);
     /// The line that sums up the checks, shown before the closing line.
     void summary(std::string text);
     /// The held hints, the summary, then `text` (safe text): the end of a
@@ -104,6 +107,7 @@ private:
     std::string wrapped(const std::string& text, const std::string& first, int indent) const;              // standard output is a terminal too: hints show at once
     std::vector<std::string> held_;     // hints waiting for the end of the run
     std::string summary_;
+    std::string manual_page_;  // display text; empty: man finds it by name
     bool closed_ = false;
     void finish_locked();
     // The step under way.

@@ -11,9 +11,12 @@
 #include "diagnostic/check_list.h"
 #include "diagnostic/console.h"
 #include "diagnostic/logging.h"
+#include "diagnostic/manual_page.h"
 #include "diagnostic/run.h"
 #include "diagnostic/write_report.h"
+#include "sys/current_exe.h"
 #include "sys/signals.h"
+#include "sys/utf8.h"
 #include "sys/password_database.h"
 #include "sys/std_streams.h"
 
@@ -86,6 +89,9 @@ int run(diagnostic::Console& console, int argc, const char* argv0) {
     diagnostic::init_logging(console);
     const ConsoleSession session(console);
     console.on_stop(diagnostic::stop_line());
+    if (const auto program = sys::current_exe())
+        if (const auto page = diagnostic::manual_page_off_the_path(*program))
+            console.set_manual_page(sys::display_text(*page));
     hint_at_start(console, argc);
     const auto checks = diagnostic::build_check_list(console, argv0 != nullptr ? argv0 : "");
     const auto results = diagnostic::run_checks(checks, console);

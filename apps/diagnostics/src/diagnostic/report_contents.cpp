@@ -35,6 +35,14 @@ std::string names_of(const std::vector<const EntryRecord*>& records) {
     return text;
 }
 
+/// " (a; b)" for what was left out and why; nothing when nothing was.
+std::string in_parentheses(const std::vector<std::string>& parts) {
+    if (parts.empty()) return std::string();
+    std::string text = " (";
+    for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : "; ") + parts[i];
+    return text + ")";
+}
+
 std::vector<const EntryRecord*> with_fate(const std::vector<EntryRecord>& records, EntryFate fate) {
     std::vector<const EntryRecord*> found;
     for (const auto& r : records)
@@ -61,12 +69,7 @@ std::string logs_part(const ReportContents& c) {
         const auto these = with_fate(c.logs, fate);
         if (!these.empty()) why.push_back(std::to_string(these.size()) + " " + words + ": " + names_of(these));
     }
-    if (!why.empty()) {
-        text += " (";
-        for (std::size_t i = 0; i < why.size(); ++i) text += (i == 0 ? "" : "; ") + why[i];
-        text += ")";
-    }
-    return text;
+    return text + in_parentheses(why);
 }
 
 std::string settings_part(const ReportContents& c) {
@@ -80,13 +83,7 @@ std::string settings_part(const ReportContents& c) {
         else
             out.push_back(std::string(name) + (r->fate == EntryFate::Unreadable ? " could not be read" : " could not be written"));
     }
-    std::string text = in.empty() ? std::string("no settings files") : joined(in);
-    if (!out.empty()) {
-        text += " (";
-        for (std::size_t i = 0; i < out.size(); ++i) text += (i == 0 ? "" : "; ") + out[i];
-        text += ")";
-    }
-    return text;
+    return (in.empty() ? std::string("no settings files") : joined(in)) + in_parentheses(out);
 }
 
 std::string own_part(const ReportContents& c) {

@@ -179,7 +179,8 @@ std::vector<std::string> left_out_hints(const ReportContents& c) {
     if (!not_files.empty())
         hints.push_back("Hint: " + count(not_files.size(), "entry", "entries") + " of " + dir + " " +
                         (not_files.size() == 1 ? "is" : "are") + " not a file (" + names_of(not_files) +
-                        "): the report holds an empty entry for each. If " + (not_files.size() == 1 ? "it holds" : "they hold") +
+                        "): the report holds an empty entry for " + (not_files.size() == 1 ? "it" : "each") + ". If " +
+                        (not_files.size() == 1 ? "it holds" : "they hold") +
                         " logs support needs, send them by hand.");
     if (!other.empty())
         hints.push_back("Hint: " + count(other.size(), "log", "logs") + " in " + dir + " could not be read (" +

@@ -547,17 +547,38 @@ TEST(Terminal, ThePlainLocaleGetsAsciiOnly) {
 TEST(Terminal, AdviceWrapsToTheWidth) {
     World world;
     world.documents();
+    // The commands this world's advice gives; each must show on one line.
+    const std::vector<std::string> commands = {"man kestrow-diagnostics", "systemctl --user start kestrow.service",
+                                               "systemctl --user status kestrow.service",
+                                               "unzip -l " + world.archive()};
+    // A line wider than the terminal holds one thing that may not be broken,
+    // with its punctuation: "(command),".
+    const auto one_unit = [&](std::string line) {
+        line = line.substr(line.find_first_not_of(' '));
+        if (const auto item = numbered_item(line)) line = *item;
+        if (line.find(' ') == std::string::npos) return true;
+        return std::any_of(commands.begin(), commands.end(), [&](const std::string& command) {
+            return line.find(command) != std::string::npos && line.size() <= command.size() + 3;
+        });
+    };
     std::vector<std::string> wide;
     for (int width : {200, 80, 40, 20}) {
         const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, width);
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_EQ(run.out, world.run().out) << width;
         const auto raw = render_terminal(run.terminal);
-        if (width >= 80) {
-            for (const auto& line : raw)
-                EXPECT_LE(diagnostic::display_columns(line), std::min(width, 100)) << width << ": " << line;
-        }
+        for (const auto& line : raw)
+            EXPECT_TRUE(diagnostic::display_columns(line) <= std::min(width, 100) || one_unit(line))
+                << width << ": " << line;
         const auto joined = screen(run.terminal);
+        for (const auto& command : commands) {
+            const auto on_one_line = [&](const std::vector<std::string>& lines) {
+                return std::any_of(lines.begin(), lines.end(),
+                                   [&](const std::string& line) { return line.find(command) != std::string::npos; });
+            };
+            EXPECT_TRUE(on_one_line(joined)) << command;
+            EXPECT_TRUE(on_one_line(raw)) << width << ": " << command << "\n" << run.terminal;
+        }
         if (wide.empty()) wide = joined;
         EXPECT_EQ(joined, wide) << width;
         EXPECT_GT(raw.size(), joined.size()) << width;  // something was wrapped
@@ -565,24 +586,50 @@ TEST(Terminal, AdviceWrapsToTheWidth) {
 }
 
 // A manual page that man would not find by name is named by its path.
-TEST(Terminal, TheManualPageByItsPathWhenManWouldNotFindIt) {
+TEST(Terminal, TheManualPageByItsPathWhenManWouldNotShowIt) {
     World world;
     world.documents();
     const std::string page = world.path("share/man/man1/kestrow-diagnostics.1");
+    const std::string other = world.path("old/man1/kestrow-diagnostics.1");
     testing_support::write_file(page, ".TH KESTROW-DIAGNOSTICS 1\n");
-    const auto named = [&](const std::vector<std::string>& extra) {
-        auto env = terminal_env(world);
-        env.insert(env.end(), extra.begin(), extra.end());
-        const auto run = run_on_terminal({world.program()}, env, /*stdout_on_terminal=*/false, 400);
-        const auto shown = screen(run.terminal);
-        return std::any_of(shown.begin(), shown.end(), [&](const std::string& line) {
-            return line.find("(man " + page + ", WHERE TO INSTALL)") != std::string::npos;
-        });
+    testing_support::write_file(other, ".TH KESTROW-DIAGNOSTICS 1\n");
+    const std::string asked = world.path("man-was-asked");
+    const struct {
+        const char* what;
+        std::string man;  // the fake man's script; empty: no man at all
+        bool by_path;
+        bool beside = true;  // the page is installed beside the program
+    } cases[] = {
+        {"man finds this page", "echo " + page + "\n", false},
+        {"man finds no page", "echo 'No manual entry for kestrow-diagnostics' >&2\nexit 16\n", true},
+        {"man finds an older installation's page", "echo " + other + "\n", true},
+        {"no man on PATH", "", true},
+        {"man hangs", "exec /bin/sleep 30\n", true},
+        {"no page beside the program", "echo " + page + "\n", false, false},
     };
-    EXPECT_TRUE(named({}));
-    EXPECT_FALSE(named({"MANPATH=/usr/share/man:" + world.path("share/man")}));
-    ::unlink(page.c_str());
-    EXPECT_FALSE(named({}));
+    for (const auto& c : cases) {
+        ::unlink(asked.c_str());
+        ::unlink((world.bin() + "/man").c_str());
+        if (!c.man.empty()) {
+            testing_support::write_file(world.bin() + "/man", "#!/bin/sh\n: > " + asked + "\n" + c.man);
+            ::chmod((world.bin() + "/man").c_str(), 0755);
+        }
+        if (!c.beside) ::rename(page.c_str(), (page + ".away").c_str());
+        const auto started = std::chrono::steady_clock::now();
+        const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, 400);
+        const auto took = std::chrono::steady_clock::now() - started;
+        if (!c.beside) ::rename((page + ".away").c_str(), page.c_str());
+        const auto shown = screen(run.terminal);
+        const auto names = [&](const std::string& text) {
+            return std::any_of(shown.begin(), shown.end(),
+                               [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        };
+        EXPECT_EQ(names("(man " + page + ", WHERE TO INSTALL)"), c.by_path) << c.what << "\n" << run.terminal;
+        EXPECT_EQ(names("(man kestrow-diagnostics, WHERE TO INSTALL)"), !c.by_path) << c.what;
+        // man is asked only when the page lies beside the program, and never for long.
+        EXPECT_EQ(::access(asked.c_str(), F_OK) == 0, c.beside && !c.man.empty()) << c.what;
+        EXPECT_LT(took, std::chrono::seconds(10)) << c.what;
+    }
 }
 
 // Arguments change nothing, but a person who typed them learns so.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "diagnostic/hint_text.h"
 #include "diagnostic/status_text.h"
 #include "sys/signals.h"
 #include "sys/signal_mask.h"
@@ -131,6 +132,7 @@ void Console::error(const std::string& line) {
 }
 
 void Console::hint(const std::string& text) {
+    if (text.find(whole(kManualByName)) != std::string::npos) find_manual_page();
     std::lock_guard<std::mutex> lock(mutex_);
     if (!tty_ || closed_ || text.empty() || !hints_shown_.insert(text).second) return;
     if (!out_tty_) {
@@ -176,22 +178,28 @@ void Console::finish_locked() {
 std::string Console::shown(const std::string& text) const {
     std::string result = text;
     if (!manual_page_.empty()) {
-        constexpr std::string_view kByName = "man kestrow-diagnostics";
-        for (auto at = result.find(kByName); at != std::string::npos; at = result.find(kByName, at + 4)) {
-            // The name alone: not a longer word that starts with it.
-            const auto after = at + kByName.size();
-            if (after < result.size() && result[after] != ',' && result[after] != '.' && result[after] != ' ' &&
-                result[after] != ')')
-                continue;
-            result.replace(at, kByName.size(), "man " + manual_page_);
-        }
+        const std::string by_name = whole(kManualByName), by_path = whole("man " + manual_page_);
+        for (auto at = result.find(by_name); at != std::string::npos; at = result.find(by_name, at + by_path.size()))
+            result.replace(at, by_name.size(), by_path);
     }
     return ascii_ ? sys::ascii_text(result) : result;
 }
 
-void Console::set_manual_page(std::string path) {
+void Console::set_manual_page_finder(std::function<std::optional<std::string>()> find) {
     std::lock_guard<std::mutex> lock(mutex_);
-    manual_page_ = std::move(path);
+    find_manual_page_ = std::move(find);
+}
+
+void Console::find_manual_page() {
+    std::function<std::optional<std::string>()> find;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!tty_ || !find_manual_page_) return;
+        find.swap(find_manual_page_);
+    }
+    const auto page = find();
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (page) manual_page_ = *page;
 }
 
 std::string Console::wrapped(const std::string& text, const std::string& first, int indent) const {

@@ -3,7 +3,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -52,9 +54,11 @@ public:
     /// out of step, so hints are held and shown together, numbered under
     /// "What to do next:", before the closing line.
     void hint(const std::string& text);
-    /// Where the manual page is when `man kestrow-diagnostics` would not
-    /// find it: advice then names that path instead.
-    void set_manual_page(std::string path);
+    /// How to learn where the manual page is when `man kestrow-diagnostics`
+    /// would not show it (a shell word for its path); asked once, on a
+    /// terminal, when advice first points to the page, which it then names
+    /// by that path.
+    void set_manual_page_finder(std::function<std::optional<std::string>()> find);
     /// The line that sums up the checks, shown before the closing line.
     void summary(std::string text);
     /// The held hints, the summary, then `text` (safe text): the end of a
@@ -99,15 +103,18 @@ private:
     bool ascii_ = false;
     bool plain_ = false;       // a terminal without cursor controls: one plain line per long step
     bool plain_said_ = false;  // the step under way has had its plain line
-    std::string plain_line_locked() const;  // the locale is not UTF-8: standard error gets ASCII only
-    /// `text` in the terminal's alphabet.
+    std::string plain_line_locked() const;
+    /// `text` in the terminal's alphabet, the manual page named by its path where man would not find it.
     std::string shown(const std::string& text) const;
     /// `text` shown and wrapped to the terminal: the first line after
     /// `first`, the others under it, indented `indent` more.
-    std::string wrapped(const std::string& text, const std::string& first, int indent) const;              // standard output is a terminal too: hints show at once
-    std::vector<std::string> held_;     // hints waiting for the end of the run
+    std::string wrapped(const std::string& text, const std::string& first, int indent) const;
+    /// Asks the finder, once, without holding the lock: it may run man.
+    void find_manual_page();
+    std::vector<std::string> held_;  // hints waiting for the end of the run
     std::string summary_;
-    std::string manual_page_;  // display text; empty: man finds it by name
+    std::function<std::optional<std::string>()> find_manual_page_;
+    std::string manual_page_;  // a shell word; empty: man finds the page by name
     bool closed_ = false;
     void finish_locked();
     // The step under way.

@@ -10,6 +10,7 @@
 
 #include "diagnostic/check_list.h"
 #include "diagnostic/console.h"
+#include "diagnostic/hint_text.h"
 #include "diagnostic/logging.h"
 #include "diagnostic/manual_page.h"
 #include "diagnostic/run.h"
@@ -78,7 +79,7 @@ private:
 void hint_at_start(diagnostic::Console& console, int argc) {
     if (argc > 1)
         console.hint("Hint: kestrow-diagnostics takes no arguments and ignores these; it runs every check and "
-                     "writes the report as always. See man kestrow-diagnostics.");
+                     "writes the report as always. See " + diagnostic::whole(diagnostic::kManualByName) + ".");
     if (sys::running_as_root())
         console.hint("Hint: this runs as root. Kestrow runs for each desktop user, so run kestrow-diagnostics as "
                      "that user, in their session and without sudo: only then does it see their service, "
@@ -90,8 +91,11 @@ int run(diagnostic::Console& console, int argc, const char* argv0) {
     const ConsoleSession session(console);
     console.on_stop(diagnostic::stop_line());
     if (const auto program = sys::current_exe())
-        if (const auto page = diagnostic::manual_page_off_the_path(*program))
-            console.set_manual_page(sys::display_text(*page));
+        console.set_manual_page_finder([program = *program]() -> std::optional<std::string> {
+            const auto page = diagnostic::manual_page_off_the_path(program);
+            if (!page) return std::nullopt;
+            return diagnostic::shell_word_for_path(*page);
+        });
     hint_at_start(console, argc);
     const auto checks = diagnostic::build_check_list(console, argv0 != nullptr ? argv0 : "");
     const auto results = diagnostic::run_checks(checks, console);

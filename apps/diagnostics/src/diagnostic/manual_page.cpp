@@ -1,41 +1,43 @@
 #include "diagnostic/manual_page.h"
 
-#include <string_view>
+#include <chrono>
 
-#include "sys/env.h"
+#include "sys/child_process.h"
 #include "sys/file_status.h"
 
 namespace diagnostic {
 namespace {
 
-/// Whether a colon-separated list names `directory`.
-bool lists(const std::optional<std::string>& list, const std::string& directory) {
-    if (!list) return false;
-    std::string_view rest = *list;
-    while (true) {
-        const auto colon = rest.find(':');
-        std::string_view item = rest.substr(0, colon);
-        while (item.size() > 1 && item.back() == '/') item.remove_suffix(1);
-        if (item == directory) return true;
-        if (colon == std::string_view::npos) return false;
-        rest.remove_prefix(colon + 1);
-    }
+constexpr auto kManLimit = std::chrono::seconds(1);
+constexpr std::size_t kLongestAnswer = 4096;  // one path, and a second page's if man finds two
+
+bool same_file(const sys::Path& a, const sys::Path& b) {
+    const auto first = sys::file_status(a), second = sys::file_status(b);
+    return first && second && first->st_dev == second->st_dev && first->st_ino == second->st_ino;
 }
 
 }  // namespace
 
-std::optional<sys::Path> manual_page_off_the_path(const sys::Path& program) {
+std::optional<sys::Path> ask_man_for_the_page() {
+    const auto run = sys::run_child_bounded({"man", "-w", "kestrow-diagnostics"}, kManLimit, kLongestAnswer);
+    if (run.error || run.timed_out || run.too_much || !run.status || !sys::exited_with_zero(*run.status))
+        return std::nullopt;
+    // The first page is the one man shows.
+    const auto end = run.output.find('\n');
+    sys::Path page = run.output.substr(0, end);
+    if (page.empty()) return std::nullopt;
+    return page;
+}
+
+std::optional<sys::Path> manual_page_off_the_path(const sys::Path& program, const ManualLookup& ask) {
     const auto bin = sys::parent_directory(program);
     if (!bin) return std::nullopt;
     const auto prefix = sys::parent_directory(*bin);
     if (!prefix) return std::nullopt;
-    const sys::Path root = sys::join_path(*prefix, "share/man");
-    const sys::Path page = sys::join_path(root, "man1/kestrow-diagnostics.1");
+    const sys::Path page = sys::join_path(*prefix, "share/man/man1/kestrow-diagnostics.1");
     if (!sys::file_status(page)) return std::nullopt;
-    // Where man looks anyway: the system's own trees, MANPATH, and the tree
-    // beside each directory of PATH.
-    if (root == "/usr/share/man" || root == "/usr/local/share/man") return std::nullopt;
-    if (lists(sys::env_var("MANPATH"), root) || lists(sys::env_var("PATH"), *bin)) return std::nullopt;
+    const auto shown_by_name = ask();
+    if (shown_by_name && same_file(*shown_by_name, page)) return std::nullopt;
     return page;
 }
 

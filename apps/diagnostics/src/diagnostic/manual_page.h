@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -6,11 +7,19 @@
 
 namespace diagnostic {
 
-/// The path of this program's manual page when `man kestrow-diagnostics`
-/// would not find it: installed under a prefix of its own (/opt/kestrow),
-/// beside the program (`program` is its real path), and neither that
-/// prefix's bin directory on PATH nor its man directory on MANPATH. None
-/// when man finds it, or when there is no page there.
-std::optional<sys::Path> manual_page_off_the_path(const sys::Path& program);
+/// What `man -w kestrow-diagnostics` prints: the page man would show by
+/// name, or nothing when man finds none, cannot be run or takes too long.
+using ManualLookup = std::function<std::optional<sys::Path>()>;
+
+/// Asks man itself, within a second and a few KiB of answer.
+std::optional<sys::Path> ask_man_for_the_page();
+
+/// The path of this program's manual page, installed beside it (`program`
+/// is its real path, the page under ../share/man/man1), when
+/// `man kestrow-diagnostics` would not show that page: man finds none, or
+/// another one (an older installation's). None when man shows this one, or
+/// when there is no page beside the program.
+std::optional<sys::Path> manual_page_off_the_path(const sys::Path& program,
+                                                  const ManualLookup& ask = ask_man_for_the_page);
 
 }  // namespace diagnostic

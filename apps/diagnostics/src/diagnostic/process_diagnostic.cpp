@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "diagnostic/hint_text.h"
+
 namespace diagnostic {
 
 DiagnosticResult ProcessDiagnostic::run() const {
@@ -10,9 +12,9 @@ DiagnosticResult ProcessDiagnostic::run() const {
     const auto running = std::count(names.begin(), names.end(), process_);
     if (running == 0) {
         result.error = "Process " + process_ + " not running";
-        result.hint = "Hint: no process named " + process_ + " runs on this machine. Start Kestrow, or its "
-                      "service (systemctl --user start kestrow.service), and run this again; if it stops again, "
-                      "its logs in the report say why.";
+        result.hint = "Hint: no process named " + process_ + " runs on this machine. Start Kestrow, or its service (" +
+                      whole("systemctl --user start kestrow.service") +
+                      "), and run this again; if it stops again, its logs in the report say why.";
     }
     return result;
 }

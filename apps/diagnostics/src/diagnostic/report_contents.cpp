@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "diagnostic/report_hints.h"
+#include "diagnostic/hint_text.h"
 #include "diagnostic/status_text.h"
 #include "sys/utf8.h"
 
@@ -137,12 +137,13 @@ std::string closing_line(const sys::Path& path, std::optional<std::uint64_t> siz
             "; this tool sends nothing anywhere.";
     if (size && *size > kLargestForMail)
         text += " At " + human_size(*size) + " it is too large for most e-mail: ask support where to upload it.";
-    return text + " Look inside before you send it: unzip -l " + shell_word_for_path(path);
+    return text + " Look inside before you send it: " + whole("unzip -l " + shell_word_for_path(path));
 }
 
 std::vector<std::string> left_out_hints(const ReportContents& c) {
     std::vector<std::string> hints;
-    const std::string dir = sys::display_text(c.log_directory);
+    const std::string dir = whole(sys::display_text(c.log_directory));
+    const std::string dir_word = shell_word_for_path(c.log_directory);
     if (c.log_directory_error) {
         const auto& error = *c.log_directory_error;
         if (error.missing())
@@ -150,7 +151,7 @@ std::vector<std::string> left_out_hints(const ReportContents& c) {
                             "writes them there once it has run for this user; if it has run, its logs lie elsewhere.");
         else if (error.kind == sys::ErrorKind::AccessDenied)
             hints.push_back("Hint: you may not read the log directory " + dir + " (" + error.reason() +
-                            "), so the report holds no logs. It should be yours: ls -ld " + shell_quoted(dir));
+                            "), so the report holds no logs. It should be yours: " + whole("ls -ld " + dir_word));
         else
             hints.push_back("Hint: the log directory " + dir + " could not be read (" + error.reason() +
                             "), so the report holds no logs. Run again; if it says so again, send the logs by hand.");
@@ -174,8 +175,8 @@ std::vector<std::string> left_out_hints(const ReportContents& c) {
                         names_of(denied) + "), so " + (denied.size() == 1 ? "it is" : "they are") +
                         " empty in the report: " + (denied.size() == 1 ? "it belongs" : "they belong") +
                         " to another user, often root when Kestrow ran through sudo. Make " +
-                        (denied.size() == 1 ? "it" : "them") + " yours (sudo chown "
-                        "\"$USER\" " + shell_quoted(dir) + "/*) and run again.");
+                        (denied.size() == 1 ? "it" : "them") + " yours (" +
+                        whole("sudo chown \"$USER\" " + dir_word + "/*") + ") and run again.");
     if (!not_files.empty())
         hints.push_back("Hint: " + count(not_files.size(), "entry", "entries") + " of " + dir + " " +
                         (not_files.size() == 1 ? "is" : "are") + " not a file (" + names_of(not_files) +

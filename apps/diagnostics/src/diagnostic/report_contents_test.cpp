@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "diagnostic/report_hints.h"
+#include "diagnostic/hint_text.h"
 
 namespace diagnostic {
 namespace {
@@ -78,7 +78,7 @@ TEST(ReportContents, TheClosingLineSaysWhatTheReportHolds) {
     };
     for (const auto& c : cases) {
         const auto contents = sort_contents(c.records, "/home/ana/.local/state/Kestrow", c.log_directory_error);
-        EXPECT_EQ(closing_line("/home/ana/My Documents/kestrow-diagnostic.zip", 2831155, contents), c.line + kTail)
+        EXPECT_EQ(unmarked(closing_line("/home/ana/My Documents/kestrow-diagnostic.zip", 2831155, contents)), c.line + kTail)
             << c.what;
     }
 }
@@ -86,8 +86,8 @@ TEST(ReportContents, TheClosingLineSaysWhatTheReportHolds) {
 // A report too large for most e-mail says so.
 TEST(ReportContents, ALargeReportIsTooLargeForMail) {
     const auto contents = sort_contents(kAllSettings, "/l", std::nullopt);
-    EXPECT_EQ(closing_line("/r.zip", 20u << 20, contents).find("e-mail"), std::string::npos);
-    EXPECT_NE(closing_line("/r.zip", (20u << 20) + 1, contents)
+    EXPECT_EQ(unmarked(closing_line("/r.zip", 20u << 20, contents)).find("e-mail"), std::string::npos);
+    EXPECT_NE(unmarked(closing_line("/r.zip", (20u << 20) + 1, contents))
                   .find("; this tool sends nothing anywhere. At 20.0 MiB it is too large for most e-mail: ask support "
                         "where to upload it. Look inside before you send it: unzip -l /r.zip"),
               std::string::npos);
@@ -98,7 +98,7 @@ TEST(ReportContents, ALargeReportIsTooLargeForMail) {
 TEST(ReportContents, TheCommandNamesTheRealFile) {
     const auto contents = sort_contents(kAllSettings, "/l", std::nullopt);
     const auto command = [&](const sys::Path& path) {
-        const std::string line = closing_line(path, std::nullopt, contents);
+        const std::string line = unmarked(closing_line(path, std::nullopt, contents));
         return line.substr(line.find("unzip -l ") + 9);
     };
     EXPECT_EQ(command("/home/ana/Documents/kestrow-diagnostic.zip"), "/home/ana/Documents/kestrow-diagnostic.zip");
@@ -119,12 +119,19 @@ TEST(ReportContents, TheCommandNamesTheRealFile) {
     EXPECT_EQ(out, evil);
 }
 
+/// The hints as a person reads them.
+std::vector<std::string> hints_as_read(const ReportContents& contents) {
+    auto hints = left_out_hints(contents);
+    for (auto& hint : hints) hint = unmarked(hint);
+    return hints;
+}
+
 // Each cause that left logs out gets a hint with the remedy for that cause.
 TEST(ReportContents, EachCauseOfLeftOutLogsHasItsHint) {
     const sys::Path dir = "/home/ana/.local/state/Kestrow";
-    const auto none = left_out_hints(sort_contents(with({rec("logs/a.log", W)}, kAllSettings), dir, std::nullopt));
+    const auto none = hints_as_read(sort_contents(with({rec("logs/a.log", W)}, kAllSettings), dir, std::nullopt));
     EXPECT_TRUE(none.empty());
-    const auto hints = left_out_hints(sort_contents(
+    const auto hints = hints_as_read(sort_contents(
         with({rec("logs/root.log", R, sys::ErrorKind::AccessDenied), rec("logs/old", R, sys::ErrorKind::NotRegular),
               rec("logs/gone.log", R, sys::ErrorKind::Other), rec("logs/big.log", U)},
              kAllSettings),
@@ -144,7 +151,7 @@ TEST(ReportContents, EachCauseOfLeftOutLogsHasItsHint) {
         {EIO, "Hint: the log directory " + dir + " could not be read (Input/output error)"},
     };
     for (const auto& c : directory_cases) {
-        const auto h = left_out_hints(sort_contents(kAllSettings, dir, sys::Error::from_os(c.error)));
+        const auto h = hints_as_read(sort_contents(kAllSettings, dir, sys::Error::from_os(c.error)));
         ASSERT_EQ(h.size(), 1u);
         EXPECT_EQ(h[0].rfind(c.start, 0), 0u) << h[0];
     }

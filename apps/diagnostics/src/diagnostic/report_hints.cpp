@@ -1,5 +1,6 @@
 #include "diagnostic/report_hints.h"
 
+#include "diagnostic/hint_text.h"
 #include <vector>
 
 #include "diagnostic/status_text.h"
@@ -19,25 +20,27 @@ std::string no_documents_hint(NoDocuments why, const std::optional<sys::Path>& u
     if (why == NoDocuments::NoHome || !user_dirs)
         return "Hint: no home directory is known (HOME is not set and the password database names none), so no "
                "user-dirs.dirs can name Documents. Run it as a desktop user with a home directory.";
-    const std::string file = sys::display_text(*user_dirs);
-    const std::string line = kDocumentsLine;
+    const std::string file = whole(sys::display_text(*user_dirs));
+    const std::string line = whole(kDocumentsLine);
+    const std::string update = whole("xdg-user-dirs-update");
     switch (why) {
         case NoDocuments::NoFile:
-            return "Hint: there is no " + file + ". Run xdg-user-dirs-update (package xdg-user-dirs) to write one, "
+            return "Hint: there is no " + file + ". Run " + update + " (package xdg-user-dirs) to write one, "
                    "or write it yourself with the line " + line + ", then run again.";
         case NoDocuments::Unreadable:
-            return "Hint: " + file + " can't be read as a file. Make it a readable file of yours, or run "
-                   "xdg-user-dirs-update to write it again.";
+            return "Hint: " + file + " can't be read as a file. Make it a readable file of yours, or run " + update +
+                   " to write it again.";
         case NoDocuments::NoLine:
             return "Hint: " + file + " names no Documents directory. Add the line " + line +
-                   " to it, or run xdg-user-dirs-update, then run again.";
+                   " to it, or run " + update + ", then run again.";
         case NoDocuments::Unquoted:
             return "Hint: the XDG_DOCUMENTS_DIR line in " + file + " has no double quotes around its value, so it "
                    "is not used. Write it as " + line + ".";
         case NoDocuments::CarriageReturn:
             return "Hint: the lines of " + file + " end in CR LF (Windows line ends), so its XDG_DOCUMENTS_DIR "
-                   "value ends in a carriage return and is not used. Convert the file: sed -i 's/\\r$//' " +
-                   shell_quoted(file) + ", or run xdg-user-dirs-update, then run again.";
+                   "value ends in a carriage return and is not used. Convert the file: " +
+                   whole("sed -i 's/\\r$//' " + shell_word_for_path(*user_dirs)) + ", or run " + update +
+                   ", then run again.";
         case NoDocuments::NoHome:
         case NoDocuments::Unsupported:
             break;
@@ -48,7 +51,7 @@ std::string no_documents_hint(NoDocuments why, const std::optional<sys::Path>& u
 }
 
 std::string not_created_hint(const sys::Path& documents, const sys::Path& path, const sys::Error& error) {
-    const std::string dir = sys::display_text(documents);
+    const std::string dir = whole(sys::display_text(documents));
     const std::string why = " (" + error.reason() + ")";
     switch (error.kind) {
         case sys::ErrorKind::NotFound:
@@ -63,7 +66,7 @@ std::string not_created_hint(const sys::Path& documents, const sys::Path& path, 
         case sys::ErrorKind::NoSpace:
             return "Hint: the disk that holds " + dir + " is full" + why + ". Free some space and run again.";
         case sys::ErrorKind::IsADirectory:
-            return "Hint: a directory stands where the report goes, " + sys::display_text(path) + why +
+            return "Hint: a directory stands where the report goes, " + whole(sys::display_text(path)) + why +
                    ". Move it away and run again.";
         default:
             return "Hint: the report could not be created in " + dir + why +
@@ -76,7 +79,7 @@ std::string emptied_hint(const EmptiedEntries& emptied) {
     if (total == 0) return std::string();
     std::vector<std::string> causes;
     if (emptied.no_space > 0) causes.push_back("the disk that holds the report is full; free some space");
-    if (emptied.size_limit > 0) causes.push_back("the file-size limit was reached; raise it (ulimit -f unlimited)");
+    if (emptied.size_limit > 0) causes.push_back("the file-size limit was reached; raise it (" + whole("ulimit -f unlimited") + ")");
     if (emptied.too_large > 0)
         causes.push_back("a file is larger than a report entry holds (4 GiB); move it out of the log directory");
     if (emptied.other > 0) causes.push_back("writing failed (memory or the disk); close other programs or free space");
@@ -89,35 +92,6 @@ std::string emptied_hint(const EmptiedEntries& emptied) {
                        " empty in the report (" + which + "): ";
     for (std::size_t i = 0; i < causes.size(); ++i) text += (i == 0 ? "" : "; ") + causes[i];
     return text + ". Then run again.";
-}
-
-std::string shell_word_for_path(const sys::Path& path) {
-    if (sys::display_text(path) == path) return shell_quoted(path);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string word = "$'";
-    for (const char ch : path) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c == '\'' || c == '\\') {
-            word += '\\';
-            word += ch;
-        } else if (c >= 0x20 && c < 0x7F) {
-            word += ch;
-        } else {
-            word += "\\x";
-            word += kHex[c >> 4];
-            word += kHex[c & 0xF];
-        }
-    }
-    return word + "'";
-}
-
-std::string shell_quoted(const std::string& text) {
-    const bool plain = !text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                               "0123456789/._-+:@%,=") == std::string::npos;
-    if (plain) return text;
-    std::string quoted = "'";
-    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
 }
 
 }  // namespace diagnostic

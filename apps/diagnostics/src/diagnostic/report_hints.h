@@ -24,14 +24,4 @@ std::string not_created_hint(const sys::Path& documents, const sys::Path& path, 
 /// empty when there is none.
 std::string emptied_hint(const EmptiedEntries& emptied);
 
-/// `text` as a POSIX shell takes it back as one word: as it is when every
-/// byte is plain, else in single quotes.
-std::string shell_quoted(const std::string& text);
-
-/// A path as a word to paste into a shell: quoted as shell_quoted does when
-/// it shows as it is, else as $'...' with every byte that is not printable
-/// ASCII written \xNN, so the command names the real file and the screen
-/// shows no control, format character or invalid byte.
-std::string shell_word_for_path(const sys::Path& path);
-
 }  // namespace diagnostic

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostic/hint_text.h"
 #include "diagnostic/console.h"
 #include "output_capture.h"
 
@@ -29,11 +30,11 @@ TEST(ReportHints, EachReasonForNoDocumentsHasItsOwnRemedy) {
         {NoDocuments::Unsupported, "Hint: the XDG_DOCUMENTS_DIR line in /home/ana/.config/user-dirs.dirs names no usable"},
         {NoDocuments::NoHome, "Hint: no home directory is known"},
     };
-    for (const auto& c : cases) EXPECT_EQ(no_documents_hint(c.why, file, false).rfind(c.says, 0), 0u) << c.says;
+    for (const auto& c : cases) EXPECT_EQ(unmarked(no_documents_hint(c.why, file, false)).rfind(c.says, 0), 0u) << c.says;
     for (const auto& c : cases)
-        EXPECT_EQ(no_documents_hint(c.why, file, true).rfind("Hint: as root, this looks in root's own home", 0), 0u);
+        EXPECT_EQ(unmarked(no_documents_hint(c.why, file, true)).rfind("Hint: as root, this looks in root's own home", 0), 0u);
     // A name that holds controls is shown escaped.
-    EXPECT_EQ(no_documents_hint(NoDocuments::NoFile, sys::Path("/h/\x1b[2J/u"), false).find('\x1b'), std::string::npos);
+    EXPECT_EQ(unmarked(no_documents_hint(NoDocuments::NoFile, sys::Path("/h/\x1b[2J/u"), false)).find('\x1b'), std::string::npos);
 }
 
 // The cause in the house's words first, the system's reason after it.
@@ -57,47 +58,33 @@ TEST(ReportHints, WhyTheReportCouldNotBeCreated) {
               "and that its disk works, then run again."},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(not_created_hint("/d", "/d/r.zip", sys::Error::from_os(c.error)), c.hint) << c.error;
+        EXPECT_EQ(unmarked(not_created_hint("/d", "/d/r.zip", sys::Error::from_os(c.error))), c.hint) << c.error;
 }
 
 TEST(ReportHints, EmptiedEntriesAndTheClosingLine) {
-    EXPECT_EQ(emptied_hint({}), "");
+    EXPECT_EQ(unmarked(emptied_hint({})), "");
     EmptiedEntries one;
     one.size_limit = 1;
-    EXPECT_EQ(emptied_hint(one), "Hint: 1 file is empty in the report (\"Can't write file\" above): the file-size "
+    EXPECT_EQ(unmarked(emptied_hint(one)), "Hint: 1 file is empty in the report (\"Can't write file\" above): the file-size "
                                  "limit was reached; raise it (ulimit -f unlimited). Then run again.");
     EmptiedEntries many;
     many.no_space = 2;
     many.too_large = 1;
-    EXPECT_EQ(emptied_hint(many), "Hint: 3 files are empty in the report (\"Can't write file\" above): the disk that "
+    EXPECT_EQ(unmarked(emptied_hint(many)), "Hint: 3 files are empty in the report (\"Can't write file\" above): the disk that "
                                   "holds the report is full; free some space; a file is larger than a report entry "
                                   "holds (4 GiB); move it out of the log directory. Then run again.");
     // The program's own entries, emptied without a line, are named.
     many.unannounced = {"system.txt", "journal.txt"};
     many.no_space += 2;
-    EXPECT_EQ(emptied_hint(many).rfind(
+    EXPECT_EQ(unmarked(emptied_hint(many)).rfind(
                   "Hint: 5 files are empty in the report (\"Can't write file\" above, system.txt and journal.txt): ", 0),
               0u)
-        << emptied_hint(many);
+        << unmarked(emptied_hint(many));
     EmptiedEntries own;
     own.other = 1;
     own.unannounced = {"journal.txt"};
-    EXPECT_EQ(emptied_hint(own).rfind("Hint: 1 file is empty in the report (journal.txt): writing failed", 0), 0u)
-        << emptied_hint(own);
-}
-
-TEST(ReportHints, PathsQuotedAsAShellTakesThemBack) {
-    const struct {
-        const char* text;
-        const char* quoted;
-    } cases[] = {
-        {"/home/ana/Documents/kestrow-diagnostic.zip", "/home/ana/Documents/kestrow-diagnostic.zip"},
-        {"/home/ana/My Documents/r.zip", "'/home/ana/My Documents/r.zip'"},
-        {"/home/ana's/r.zip", "'/home/ana'\\''s/r.zip'"},
-        {"/h/$HOME/`x`;*", "'/h/$HOME/`x`;*'"},
-        {"", "''"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(shell_quoted(c.text), c.quoted) << c.text;
+    EXPECT_EQ(unmarked(emptied_hint(own)).rfind("Hint: 1 file is empty in the report (journal.txt): writing failed", 0), 0u)
+        << unmarked(emptied_hint(own));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "diagnostic/hint_text.h"
+#include "sys/terminal.h"
 #include "sys/utf8.h"
 
 namespace diagnostic {
@@ -17,7 +19,12 @@ std::size_t step(std::string_view text, std::size_t at) {
     return n == 0 ? 1 : n;
 }
 
-int width_of(std::string_view text, std::size_t at) { return static_cast<unsigned char>(text[at]) < 0x80 ? 1 : 2; }
+/// Columns of the code point that starts at `at` (two for a stray byte, shown as U+FFFD at most that wide).
+int width_of(std::string_view text, std::size_t at) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) return 1;
+    const std::size_t n = sys::utf8_sequence_length(text.substr(at));
+    return n == 0 ? 2 : sys::character_columns(sys::utf8_code_point(text.substr(at, n)));
+}
 
 /// The longest start of `text` within `room` columns.
 std::string_view head_within(std::string_view text, int room) {
@@ -78,63 +85,29 @@ SizeUnit unit_for(std::uint64_t bytes) {
 
 }  // namespace
 
-namespace {
-
-/// The programs whose command lines the hints show.
-bool starts_command(std::string_view word) {
-    for (std::string_view name : {"systemctl", "journalctl", "unzip", "sudo", "install", "mv", "sed", "ls", "man",
-                                  "ulimit", "xdg-user-dirs-update"})
-        if (word == name) return true;
-    return word.rfind("no_proxy=", 0) == 0;
-}
-
-/// Whether a word after a command is one of its arguments: an option, a
-/// number, a path, a unit, a quoted word, or one of the few plain words the
-/// hints give as subcommands.
-bool continues_command(std::string_view word) {
-    if (word.empty()) return false;
-    if (word[0] == '-' || word.find_first_of("./$=*\"'~") != std::string_view::npos) return true;
-    if (word.find_first_not_of("0123456789") == std::string_view::npos) return true;
-    for (std::string_view plain : {"start", "stop", "restart", "status", "enable", "unmask", "daemon-reload", "chown",
-                                   "unlimited", "kestrow-diagnostics", "kestrow.service"})
-        if (word == plain) return true;
-    return false;
-}
-
-/// Whether a word ends a sentence part (a command ends with it).
-bool ends_clause(std::string_view word) {
-    const char last = word.empty() ? ' ' : word.back();
-    return last == ',' || last == ';' || last == ')' || last == ':' || (last == '.' && word.size() > 1);
-}
-
-}  // namespace
-
 std::vector<std::string> wrap_text(std::string_view text, int width, int indent) {
-    // Words, then the units that are never broken: a command with its arguments, or one word.
-    std::vector<std::string_view> words;
-    for (std::size_t at = 0; at < text.size();) {
-        const auto blank = text.find(' ', at);
-        const auto end = blank == std::string_view::npos ? text.size() : blank;
-        if (end > at) words.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
+    // The units that are never broken: what lies between two blanks, a
+    // blank inside a marked span not counting; the marks themselves go.
     std::vector<std::string> units;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        std::string unit(words[i]);
-        if (starts_command(words[i]) && !ends_clause(words[i])) {
-            while (i + 1 < words.size() && continues_command(words[i + 1])) {
-                unit += " " + std::string(words[++i]);
-                if (ends_clause(words[i])) break;
-            }
+    std::string unit;
+    bool inside = false;
+    for (const char c : text) {
+        if (c == kWholeBegin || c == kWholeEnd) {
+            inside = c == kWholeBegin;
+        } else if (c == ' ' && !inside) {
+            if (!unit.empty()) units.push_back(std::move(unit));
+            unit.clear();
+        } else {
+            unit += c;
         }
-        units.push_back(std::move(unit));
     }
+    if (!unit.empty()) units.push_back(std::move(unit));
     std::vector<std::string> lines;
     std::string line;
     int used = 0;
     const std::string margin(static_cast<std::size_t>(std::max(indent, 0)), ' ');
-    for (const auto& unit : units) {
-        const int columns = display_columns(unit);
+    for (const auto& unit_text : units) {
+        const int columns = display_columns(unit_text);
         if (!line.empty() && used + 1 + columns > width) {
             lines.push_back(line);
             line = margin;
@@ -144,7 +117,7 @@ std::vector<std::string> wrap_text(std::string_view text, int width, int indent)
             line += ' ';
             ++used;
         }
-        line += unit;
+        line += unit_text;
         used += columns;
     }
     if (!line.empty() && line != margin) lines.push_back(line);

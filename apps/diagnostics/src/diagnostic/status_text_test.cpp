@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostic/hint_text.h"
 #include "sys/utf8.h"
 
 namespace diagnostic {
@@ -61,7 +62,7 @@ TEST(StatusText, FitsEveryWidthAndKeepsWhatMattersFirst) {
     EXPECT_EQ(fit_status(packing, "", 8), "Packing");
     // What the ping waits for keeps its seconds first.
     EXPECT_EQ(fit_status({"5 s"}, "Waiting up to 30 s for http://127.0.0.1:24802/ping", 40),
-              "5 s: Waiting up to 30\xE2\x80\xA6" "0.0.1:24802/ping");
+              "5 s: Waiting up to 30\xE2\x80\xA6" ".0.0.1:24802/ping");
     EXPECT_EQ(fit_status({"5 s"}, "Waiting", 10), "5 s");
 }
 
@@ -73,29 +74,40 @@ TEST(StatusText, SizesSayTheirUnitOnce) {
     EXPECT_EQ(human_size(1536), "1.5 KiB");
 }
 
-// Lines break at blanks only, never inside a path or a command.
-TEST(WrapText, BreaksAtBlanksAndKeepsCommandsWhole) {
-    const std::string hint = "Hint: kestrow.service failed (Result=exit-code). journalctl --user -u kestrow.service "
-                             "shows why; then start it again: systemctl --user start kestrow.service.";
-    EXPECT_EQ(wrap_text(hint, 200, 2), std::vector<std::string>{hint});
-    EXPECT_EQ(wrap_text(hint, 50, 2),
-              (std::vector<std::string>{"Hint: kestrow.service failed (Result=exit-code).",
-                                        "  journalctl --user -u kestrow.service shows why;",
-                                        "  then start it again:",
-                                        "  systemctl --user start kestrow.service."}));
-    // Too narrow for a command or a path: each gets a line of its own.
-    EXPECT_EQ(wrap_text("see /a/very/long/path/to/kestrow-diagnostic.zip now: unzip -l /r.zip", 20, 2),
-              (std::vector<std::string>{"see", "  /a/very/long/path/to/kestrow-diagnostic.zip", "  now:",
-                                        "  unzip -l /r.zip"}));
-    for (int width : {20, 40, 80}) {
+// Lines break at blanks only, never inside a span marked whole (a command,
+// a path that holds blanks), and the marks never show.
+TEST(WrapText, BreaksAtBlanksAndKeepsMarkedSpansWhole) {
+    const std::string hint = "Hint: kestrow.service failed (Result=exit-code). " +
+                             whole("journalctl --user -u kestrow.service") + " shows why; then start it again: " +
+                             whole("systemctl --user start kestrow.service") + ".";
+    const struct {
+        std::string text;
+        int width;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {hint, 200, {unmarked(hint)}},
+        {hint, 50,
+         {"Hint: kestrow.service failed (Result=exit-code).", "  journalctl --user -u kestrow.service shows why;",
+          "  then start it again:", "  systemctl --user start kestrow.service."}},
+        // Too narrow for a command or a path: each gets a line of its own.
+        {"see " + whole("/home/ana/My Documents/kestrow-diagnostic.zip") + " now: " + whole("unzip -l /r.zip"), 20,
+         {"see", "  /home/ana/My Documents/kestrow-diagnostic.zip", "  now:", "  unzip -l /r.zip"}},
+        // Unmarked words break anywhere a blank is, wide characters counted as two columns.
+        {"\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5 abc de", 8, {"\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5", "  abc de"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wrap_text(c.text, c.width, 2), c.lines) << c.width << ": " << c.text;
+    // At every width: nothing lost, no mark shown, and a line over the width
+    // is a whole span alone on it.
+    for (int width = 1; width <= 100; ++width) {
         std::string joined;
         for (const auto& line : wrap_text(hint, width, 2)) {
-            EXPECT_TRUE(display_columns(line) <= width || line.find(' ', 2) == std::string::npos ||
-                        line.find("systemctl") != std::string::npos || line.find("journalctl") != std::string::npos)
+            const std::string text = line.substr(line.find_first_not_of(' '));
+            EXPECT_TRUE(display_columns(line) <= width || text == "journalctl --user -u kestrow.service" ||
+                        text == "systemctl --user start kestrow.service." || text.find(' ') == std::string::npos)
                 << width << ": " << line;
-            joined += (joined.empty() ? "" : " ") + line.substr(line.find_first_not_of(' '));
+            joined += (joined.empty() ? "" : " ") + text;
         }
-        EXPECT_EQ(joined, hint) << width;
+        EXPECT_EQ(joined, unmarked(hint)) << width;
     }
 }
 

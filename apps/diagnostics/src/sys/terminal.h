@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string_view>
 
 namespace sys {
@@ -12,6 +13,12 @@ bool is_capable_terminal(int fd);
 
 /// The width of the terminal on `fd` in columns; 80 when it does not say.
 int terminal_columns(int fd);
+
+/// The columns a terminal gives the printable character `code` (a code
+/// point), by the C library's table for UTF-8 (wcwidth): 0 for a combining
+/// mark, 2 for a wide one. Two for a character that table does not know,
+/// so that a line measured by it never wraps.
+int character_columns(std::uint32_t code);
 
 /// Writes all of `text` to `fd`, retrying after signals; gives up quietly
 /// on any other failure (what it writes is only a courtesy).

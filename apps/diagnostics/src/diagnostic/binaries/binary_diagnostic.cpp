@@ -1,5 +1,6 @@
 #include "diagnostic/binaries/binary_diagnostic.h"
 
+#include "diagnostic/hint_text.h"
 #include "sys/file_status.h"
 #include "sys/utf8.h"
 
@@ -23,7 +24,7 @@ bool same_directory(const sys::Path& a, const sys::Path& b) {
 }  // namespace
 
 std::string BinaryDiagnostic::missing_hint(const sys::Path& program, const sys::Path& directory) const {
-    const std::string dir = sys::display_text(directory);
+    const std::string dir = whole(sys::display_text(directory));
     std::vector<std::string> missing, present;
     for (const auto& name : siblings_.programs)
         (sys::file_status(sys::join_path(directory, name)).ok() ? present : missing).push_back(name);
@@ -35,12 +36,13 @@ std::string BinaryDiagnostic::missing_hint(const sys::Path& program, const sys::
                              ", where they are looked for: the directory of this program's real path.";
     const auto& from = siblings_.started_from;
     if (from && !same_directory(*from, directory))
-        return none + " It was started through a link in " + sys::display_text(*from) +
+        return none + " It was started through a link in " + whole(sys::display_text(*from)) +
                ", and a link does not move where it looks. If Kestrow's programs are there, install the program "
-               "itself there: install -m 0755 " + sys::display_text(program) + " " + sys::display_text(*from) +
-               "/ (man kestrow-diagnostics, WHERE TO INSTALL).";
-    return none + " Install kestrow-diagnostics in the directory that holds Kestrow's programs (man "
-                  "kestrow-diagnostics, WHERE TO INSTALL), or install Kestrow.";
+               "itself there: " +
+               whole("install -m 0755 " + shell_word_for_path(program) + " " + shell_word_for_path(*from + "/")) +
+               " (" + whole(kManualByName) + ", WHERE TO INSTALL).";
+    return none + " Install kestrow-diagnostics in the directory that holds Kestrow's programs (" +
+           whole(kManualByName) + ", WHERE TO INSTALL), or install Kestrow.";
 }
 
 DiagnosticResult BinaryDiagnostic::run() const {

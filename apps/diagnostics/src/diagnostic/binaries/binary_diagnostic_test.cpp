@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostic/hint_text.h"
 #include "temp_dir.h"
 
 namespace diagnostic {
@@ -67,7 +68,7 @@ TEST(BinaryDiagnostic, TheHintTellsTheCauseApart) {
         const sys::Path program = tool_dir + "/kestrow-diagnostics";
         const BinaryDiagnostic check("kestrow-tray", [program] { return sys::Result<sys::Path>(program); },
                                      BinaryDiagnostic::Siblings{programs, std::move(started_from)});
-        return check.run().hint;
+        return unmarked(check.run().hint);
     };
     EXPECT_EQ(hint(product.path(), std::nullopt),
               "Hint: Kestrow's installation in " + product.path() + " is incomplete: kestrow-tray is missing, while "

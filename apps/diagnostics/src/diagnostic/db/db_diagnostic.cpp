@@ -1,5 +1,6 @@
 #include "diagnostic/db/db_diagnostic.h"
 
+#include "diagnostic/hint_text.h"
 #include "diagnostic/db/record_stream.h"
 #include "diagnostic/db/structure_check.h"
 #include "sys/regular_file.h"
@@ -42,6 +43,7 @@ std::optional<std::string> top_level_kind(sys::RegularFile& file) {
 DiagnosticResult DbDiagnostic::run() const {
     DiagnosticResult result(label_);
     const std::string shown = sys::display_text(path_);
+    const std::string named = whole(shown);  // in a hint
     // One look at the file: what it is and its content come from the same descriptor.
     auto looked_up = sys::find_file(path_);
     // Found but not opened, or not looked up at all for a reason other than
@@ -50,14 +52,14 @@ DiagnosticResult DbDiagnostic::run() const {
                                            : (looked_up.error().missing() ? nullptr : &looked_up.error());
     if (unopened != nullptr) {
         result.error = shown + " can't be opened";
-        result.hint = "Hint: " + shown + " can't be opened (" + unopened->reason() + ")" +
+        result.hint = "Hint: " + named + " can't be opened (" + unopened->reason() + ")" +
                       (unopened->kind == sys::ErrorKind::AccessDenied ? ": it should belong to you and be readable."
                                                                        : ".");
         return result;
     }
     if (!looked_up) {
         result.error = shown + " doesn't exist";
-        result.hint = "Hint: there is no " + shown + ": Kestrow has not written its settings for this user, "
+        result.hint = "Hint: there is no " + named + ": Kestrow has not written its settings for this user, "
                       "or they lie elsewhere (XDG_CONFIG_HOME).";
         return result;
     }
@@ -72,27 +74,28 @@ DiagnosticResult DbDiagnostic::run() const {
     }
     result.error = structure_error(wanted, found, shown);
     if (result.error.empty()) return result;
-    const std::string fresh = "Restore it from a backup, or move it away (mv " + shown + " " + shown +
-                              ".old) and start Kestrow, which writes a fresh one with its default settings.";
+    const std::string fresh = "Restore it from a backup, or move it away (" +
+                              whole("mv " + shell_word_for_path(path_) + " " + shell_word_for_path(path_ + ".old")) +
+                              ") and start Kestrow, which writes a fresh one with its default settings.";
     if (!looked_up->regular()) {
-        result.hint = "Hint: " + shown + " is not a file (a directory, say), so it holds no settings. Move it away "
+        result.hint = "Hint: " + named + " is not a file (a directory, say), so it holds no settings. Move it away "
                       "and start Kestrow, which writes a fresh one.";
         return result;
     }
     if (!found) {
-        result.hint = "Hint: " + shown + " is damaged: it is not valid JSON, so Kestrow cannot read its settings. " +
+        result.hint = "Hint: " + named + " is damaged: it is not valid JSON, so Kestrow cannot read its settings. " +
                       fresh + " (The JSON reader says: " + sys::display_text(refused) + ".)";
         return result;
     }
     if (const auto top = top_level_kind(*looked_up->file); top && *top != "an object") {
-        result.hint = "Hint: " + shown + " holds " + *top + " at its top, where Kestrow keeps an object of settings "
+        result.hint = "Hint: " + named + " holds " + *top + " at its top, where Kestrow keeps an object of settings "
                       "({ ... }): it is not a Kestrow settings file. " + fresh;
         return result;
     }
     constexpr std::size_t kShown = 3;
     const auto problems = structure_problems(template_, *found, 10000);
     if (problems.empty()) return result;
-    result.hint = "Hint: in " + shown + ", ";
+    result.hint = "Hint: in " + named + ", ";
     for (std::size_t i = 0; i < problems.size() && i < kShown; ++i) result.hint += (i == 0 ? "" : "; ") + problems[i];
     if (problems.size() > kShown) result.hint += "; and " + std::to_string(problems.size() - kShown) + " more";
     result.hint += ".";

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "diagnostic/hint_text.h"
 #include "diagnostic/db/templates.h"
 #include "process.h"
 #include "temp_dir.h"
@@ -177,7 +178,7 @@ TEST(DbDiagnostic, NoDescriptorLeftIsNotAMissingFile) {
         for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
         const auto result = DbDiagnostic(DB_TEMPLATE, path).run();
         for (int fd : held) ::close(fd);
-        std::printf("%s\n%s", result.error.c_str(), result.hint.c_str());
+        std::printf("%s\n%s", result.error.c_str(), unmarked(result.hint).c_str());
         return 0;
     });
     ASSERT_EQ(child.exit_code, 0) << child.err;
@@ -208,16 +209,16 @@ TEST(DbDiagnostic, TheHintNamesTheFault) {
     };
     for (const auto& c : cases) {
         testing_support::write_file(path, c.content);
-        const auto hint = DbDiagnostic(R"({"version": 1, "data": {"a": 1}})", path).run().hint;
+        const auto hint = unmarked(DbDiagnostic(R"({"version": 1, "data": {"a": 1}})", path).run().hint);
         EXPECT_EQ(hint.rfind(c.hint, 0), 0u) << c.what << ": " << hint;
     }
     testing_support::write_file(path, "{}");
-    EXPECT_EQ(DbDiagnostic(R"({"a": 1, "b": 1, "c": 1, "d": 1, "e": 1})", path).run().hint,
+    EXPECT_EQ(unmarked(DbDiagnostic(R"({"a": 1, "b": 1, "c": 1, "d": 1, "e": 1})", path).run().hint),
               "Hint: in " + path + ", a is missing (a number is expected); b is missing (a number is expected); c is "
               "missing (a number is expected); and 2 more.");
     ::unlink(path.c_str());
     testing_support::make_dirs(path);
-    EXPECT_EQ(DbDiagnostic(DB_TEMPLATE, path).run().hint.rfind("Hint: " + path + " is not a file", 0), 0u);
+    EXPECT_EQ(unmarked(DbDiagnostic(DB_TEMPLATE, path).run().hint).rfind("Hint: " + path + " is not a file", 0), 0u);
 }
 
 TEST(DbDiagnostic, RunsAgainWithTheSameOutcome) {

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostic/hint_text.h"
 #include "diagnostic/ping/http_ping.h"
 #include "diagnostic/ping/proxy_rules.h"
 #include "diagnostic/ping/ping_error.h"
@@ -188,7 +189,7 @@ TEST(PingDiagnostic, EveryFailureHasItsHint) {
     HttpServer server(scripted_answer);
     const std::string refused = refused_url();
     const auto hint = [](const std::string& url, std::chrono::milliseconds budget = std::chrono::seconds(5)) {
-        return PingDiagnostic(url, "Ping kestrow-service", http_ping, budget).run().hint;
+        return unmarked(PingDiagnostic(url, "Ping kestrow-service", http_ping, budget).run().hint);
     };
     EXPECT_EQ(hint(refused), "Hint: nothing listens on " + refused +
                                  ". Is the Kestrow service running? systemctl --user status kestrow.service");

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include "diagnostic/hint_text.h"
 #include "diagnostic/ping/http_status.h"
 #include "diagnostic/ping/proxy_rules.h"
 #include "sys/env.h"
@@ -14,9 +15,9 @@ namespace {
 /// answered, or did not, was the proxy, not the service.
 std::string through_proxy(const PingError& failure, const ProxyInUse& proxy) {
     const std::string named = "the proxy that " + proxy.variable + " names" +
-                              (proxy.address.empty() ? std::string() : " (" + sys::display_text(proxy.address) + ")");
-    const std::string step = " The service is asked directly when the proxy is left out: no_proxy=127.0.0.1 "
-                             "kestrow-diagnostics";
+                              (proxy.address.empty() ? std::string() : " (" + whole(sys::display_text(proxy.address)) + ")");
+    const std::string step =
+        " The service is asked directly when the proxy is left out: " + whole("no_proxy=127.0.0.1 kestrow-diagnostics");
     std::string cause;
     if (failure.kind == PingError::Kind::Status)
         cause = "the ping went through " + named + ", which answered with HTTP status " +
@@ -35,12 +36,13 @@ std::string through_proxy(const PingError& failure, const ProxyInUse& proxy) {
 }
 
 std::string cause_and_step(const PingError& failure) {
-    const std::string where = sys::display_text(failure.url);
+    const std::string where = whole(sys::display_text(failure.url));
     switch (failure.kind) {
         case PingError::Kind::Status:
             return "the service answered " + where + " with HTTP status " + std::to_string(failure.status) + " (" +
-                   std::string(reason_phrase(failure.status)) + "): it runs but reports a fault. See "
-                   "journalctl --user -u kestrow.service, or restart it: systemctl --user restart kestrow.service.";
+                   std::string(reason_phrase(failure.status)) + "): it runs but reports a fault. See " +
+                   whole("journalctl --user -u kestrow.service") +
+                   ", or restart it: " + whole("systemctl --user restart kestrow.service") + ".";
         case PingError::Kind::Builder:
         case PingError::Kind::Redirect:
             return "the ping of " + where + " went wrong (" + sys::display_text(failure.one_line()) + ").";
@@ -48,11 +50,11 @@ std::string cause_and_step(const PingError& failure) {
     }
     switch (failure.code) {
         case CURLE_COULDNT_CONNECT:
-            return "nothing listens on " + where + ". Is the Kestrow service running? "
-                   "systemctl --user status kestrow.service";
+            return "nothing listens on " + where + ". Is the Kestrow service running? " +
+                   whole("systemctl --user status kestrow.service");
         case CURLE_OPERATION_TIMEDOUT:
-            return "the service did not answer within 30 s: it may hang. Restart it: "
-                   "systemctl --user restart kestrow.service";
+            return "the service did not answer within 30 s: it may hang. Restart it: " +
+                   whole("systemctl --user restart kestrow.service");
         case CURLE_COULDNT_RESOLVE_PROXY:
             return "the proxy named in the environment could not be found.";
         default:

@@ -1,5 +1,7 @@
 #include "linux/diagnostics/service/service_answer.h"
 
+#include "diagnostic/hint_text.h"
+
 namespace diagnostic {
 namespace {
 
@@ -81,29 +83,30 @@ std::string service_hint(const std::string& unit, const sys::Result<int>& run, c
         return "Hint: systemctl --user reached no systemd user manager for this user (it ended with a failure). "
                "Run kestrow-diagnostics as the desktop user, inside their graphical session: not through sudo, "
                "su or a plain ssh login.";
-    if (!output.valid_utf8()) return "Hint: systemctl's answer was not readable text; run: systemctl --user status " + shown;
+    if (!output.valid_utf8()) return "Hint: systemctl's answer was not readable text; run: " + whole("systemctl --user status " + shown);
     const std::string load = output.property("LoadState"), sub = output.property("SubState");
     const std::string result = output.property("Result");
-    const std::string journal = "journalctl --user -u " + shown;
+    const std::string journal = whole("journalctl --user -u " + shown);
+    const std::string start = whole("systemctl --user start " + shown);
     if (!output.loaded()) {
         if (load == "masked")
-            return "Hint: " + shown + " is masked, so systemd will not start it. Unmask it and start it: "
-                   "systemctl --user unmask " + shown + " and systemctl --user start " + shown + ".";
+            return "Hint: " + shown + " is masked, so systemd will not start it. Unmask it and start it: " +
+                   whole("systemctl --user unmask " + shown) + " and " + start + ".";
         if (load == "error" || load == "bad-setting")
             return "Hint: systemd could not load " + shown + " (LoadState=" + sys::display_text(load) + "): its unit "
-                   "file has a fault. systemctl --user status " + shown + " says which; reinstalling Kestrow "
-                   "restores the file.";
+                   "file has a fault. " + whole("systemctl --user status " + shown) + " says which; reinstalling "
+                   "Kestrow restores the file.";
         return "Hint: systemd finds no unit file for " + shown + " (LoadState=" +
                sys::display_text(load.empty() ? std::string("not-found") : load) + "), so Kestrow's service is not "
-               "installed for this user. Reinstall Kestrow: its unit file belongs in ~/.config/systemd/user/ or "
-               "/usr/lib/systemd/user/; then run systemctl --user daemon-reload.";
+               "installed for this user. Reinstall Kestrow: its unit file belongs in " + whole("~/.config/systemd/user/") +
+               " or " + whole("/usr/lib/systemd/user/") + "; then run " + whole("systemctl --user daemon-reload") + ".";
     }
     if (output.active()) return std::string();
     const std::string state = output.property("ActiveState");
     const std::string sub_shown = sub.empty() ? std::string() : ", " + sys::display_text(sub);
     if (state == "failed")
         return "Hint: " + shown + " failed" + (result.empty() ? "" : " (Result=" + sys::display_text(result) + ")") +
-               ". " + journal + " shows why; then start it again: systemctl --user start " + shown + ".";
+               ". " + journal + " shows why; then start it again: " + start + ".";
     if (state == "activating")
         return sub == "auto-restart"
                    ? "Hint: " + shown + " keeps stopping and systemd is restarting it (activating, auto-restart). " +
@@ -112,10 +115,10 @@ std::string service_hint(const std::string& unit, const sys::Result<int>& run, c
                      "if it still is, " + journal + " shows what it waits for.";
     if (state == "deactivating")
         return "Hint: " + shown + " is stopping (deactivating" + sub_shown + "). Start it again once it has "
-               "stopped: systemctl --user start " + shown + ".";
+               "stopped: " + start + ".";
     return "Hint: " + shown + " is installed but not running (" + sys::display_text(state.empty() ? "inactive" : state) +
-           sub_shown + "). Start it: systemctl --user start " + shown + "; to start it at every login: "
-           "systemctl --user enable " + shown + ". " + journal + " shows why it stopped.";
+           sub_shown + "). Start it: " + start + "; to start it at every login: " +
+           whole("systemctl --user enable " + shown) + ". " + journal + " shows why it stopped.";
 }
 
 }  // namespace diagnostic

@@ -1,3 +1,4 @@
+#include "diagnostic/hint_text.h"
 #include "linux/diagnostics/service/service_diagnostic.h"
 
 #include <sys/wait.h>
@@ -104,7 +105,7 @@ TEST(ServiceDiagnostic, TheHintFollowsTheUnitsState) {
     };
     for (const auto& c : cases) {
         FakeRunner fake{c.output, c.wait_status, true, {}};
-        const auto hint = ServiceDiagnostic("kestrow.service", fake.runner()).run().hint;
+        const auto hint = unmarked(ServiceDiagnostic("kestrow.service", fake.runner()).run().hint);
         if (c.hint.empty())
             EXPECT_EQ(hint, "") << c.what;
         else

@@ -230,12 +230,12 @@ TEST(Terminal, ManySmallLogsPrintTheSameEverywhere) {
 
 // Without cursor controls there is no status line, but hints are plain
 // lines that any terminal shows.
-TEST(Terminal, NoStatusLineOnADumbTerminalOrWithoutTerm) {
+TEST(Terminal, NoStatusLineOnADumbOrUnknownTerminal) {
     World world;
     // A wait long enough for the line to draw where cursor controls work,
     // and for a plain terminal's one line.
     world.systemctl("exec /bin/sleep 3\n");
-    for (const char* term : {"TERM=dumb", "TERM="}) {
+    for (const char* term : {"TERM=dumb", "TERM=", "TERM=no-such-terminal", "TERM=../x/xterm"}) {
         auto env = world.environment();
         env.push_back(term);
         const auto run = run_on_terminal({world.program()}, env, /*stdout_on_terminal=*/false);

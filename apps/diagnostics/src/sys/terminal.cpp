@@ -7,16 +7,49 @@
 #include <cwchar>
 #include <locale.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "sys/env.h"
+#include "sys/file_status.h"
 
 namespace sys {
+
+namespace {
+
+/// Whether the terminfo database holds an entry for `term`, looked for as
+/// ncurses does: TERMINFO, ~/.terminfo, TERMINFO_DIRS, then the system's
+/// directories. A name that would lead out of a directory has none.
+bool terminfo_knows(const std::string& term) {
+    if (term.find('/') != std::string::npos || term[0] == '.') return false;
+    std::vector<std::string> roots;
+    if (const auto dir = non_empty_env_var("TERMINFO")) roots.push_back(*dir);
+    if (const auto home = non_empty_env_var("HOME")) roots.push_back(*home + "/.terminfo");
+    if (const auto dirs = non_empty_env_var("TERMINFO_DIRS")) {
+        for (std::size_t at = 0; at <= dirs->size();) {
+            const auto colon = std::min(dirs->find(':', at), dirs->size());
+            if (colon > at) roots.push_back(dirs->substr(at, colon - at));
+            at = colon + 1;
+        }
+    }
+    for (const char* dir : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) roots.emplace_back(dir);
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
+    for (const auto& root : roots)
+        for (const std::string& first : {std::string(1, term[0]), std::string(hex)})
+            if (file_status(root + "/" + first + "/" + term)) return true;
+    return false;
+}
+
+}  // namespace
 
 bool is_capable_terminal(int fd) {
     if (::isatty(fd) != 1) return false;
     const auto term = non_empty_env_var("TERM");
-    return term && *term != "dumb";
+    return term && *term != "dumb" && terminfo_knows(*term);
 }
 
 int character_columns(std::uint32_t code) {

@@ -8,7 +8,8 @@ namespace sys {
 constexpr char ERASE_LINE[] = "\r\x1b[K";
 
 /// Whether `fd` is a terminal that takes cursor controls: a tty, with TERM
-/// set, not empty and not "dumb".
+/// set, not "dumb", and known to the terminfo database (a name it does not
+/// know is a terminal nobody described, so nothing is assumed of it).
 bool is_capable_terminal(int fd);
 
 /// The width of the terminal on `fd` in columns; 80 when it does not say.

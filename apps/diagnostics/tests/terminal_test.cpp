@@ -133,12 +133,24 @@ TEST(Terminal, SlowPingShowsWhatItWaitsFor) {
     EXPECT_NE(run.terminal.find("\r1 s: Waiting up to 30 s for http://127.0.0.1:24802/ping\x1b[K"),
               std::string::npos)
         << run.terminal;
+    // A terminal without cursor controls hears of the wait once, in a plain
+    // line, while it lasts: the service answers after 3 s.
+    auto dumb = world.environment();
+    dumb.push_back("TERM=dumb");
+    const auto plain_terminal = run_on_terminal({world.program()}, dumb, /*stdout_on_terminal=*/false);
+    EXPECT_EQ(plain_terminal.out, plain.out);
+    EXPECT_EQ(plain_terminal.terminal.find('\x1b'), std::string::npos) << plain_terminal.terminal;
+    const auto plain_lines = screen(plain_terminal.terminal);
+    EXPECT_EQ(std::count(plain_lines.begin(), plain_lines.end(),
+                         "Waiting up to 30 s for http://127.0.0.1:24802/ping ..."),
+              1)
+        << plain_terminal.terminal;
     // Once erased, only the hints and the closing line stay on the screen.
     const auto shown = without_hints(screen(run.terminal));
     ASSERT_EQ(shown.size(), 1u) << run.terminal;
     EXPECT_EQ(shown[0], "The report is incomplete (" +
                             diagnostic::human_size(testing_support::read_file(world.archive()).size()) +
-                            "). It holds no logs (the log directory could not be read), no settings files (no "
+                            "). It holds no logs (there is no log directory), no settings files (no "
                             "db.json; no local.json; no kestrow.conf), facts about this system and the service's "
                             "journal; this tool sends nothing anywhere. Look inside before you send it: unzip -l " +
                             world.archive());
@@ -490,7 +502,7 @@ TEST(Terminal, TheClosingLineCountsWhatTheReportHolds) {
     } cases[] = {
         {"whole", [](const World&) {}, "ready", "2 of 2 logs, " + settings, ""},
         {"no log directory", [](const World& w) { std::filesystem::remove_all(w.log_dir()); }, "incomplete",
-         "no logs (the log directory could not be read), " + settings, "Hint: there is no log directory "},
+         "no logs (there is no log directory), " + settings, "Hint: there is no log directory "},
         {"a subdirectory among the logs", [](const World& w) { testing_support::make_dirs(w.log_dir() + "/old"); },
          "incomplete", "2 of 3 logs (1 could not be read: old), " + settings, "Hint: 1 entry of "},
     };

@@ -57,7 +57,9 @@ const EntryRecord* named(const std::vector<EntryRecord>& records, const std::str
 }
 
 std::string logs_part(const ReportContents& c) {
-    if (c.log_directory_error) return "no logs (the log directory could not be read)";
+    if (c.log_directory_error)
+        return c.log_directory_error->missing() ? "no logs (there is no log directory)"
+                                                : "no logs (the log directory could not be read)";
     if (c.logs.empty()) return "no logs (the log directory is empty)";
     const auto whole = with_fate(c.logs, EntryFate::Whole);
     std::string text = std::to_string(whole.size()) + " of " + std::to_string(c.logs.size()) +

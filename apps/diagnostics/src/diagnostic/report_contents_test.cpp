@@ -61,9 +61,12 @@ TEST(ReportContents, TheClosingLineSaysWhatTheReportHolds) {
          {rec("db.json", M), rec("local.json", M), rec("kestrow.conf", M), rec("system.txt", W),
           rec("journal.txt", U)},
          missing,
-         "The report is incomplete (2.7 MiB). It holds no logs (the log directory could not be read), no "
-         "settings files (no db.json; no local.json; no kestrow.conf), facts about this system and the "
-         "service's journal (journal.txt could not be written)"},
+         "The report is incomplete (2.7 MiB). It holds no logs (there is no log directory), no settings files "
+         "(no db.json; no local.json; no kestrow.conf), facts about this system and the service's journal "
+         "(journal.txt could not be written)"},
+        {"a log directory that may not be read", kAllSettings, sys::Error::from_os(EACCES),
+         "The report is incomplete (2.7 MiB). It holds no logs (the log directory could not be read), db.json, "
+         "local.json and kestrow.conf, facts about this system and the service's journal"},
         {"an empty log directory, a settings file unreadable",
          {rec("db.json", R), rec("local.json", W), rec("kestrow.conf", W), rec("system.txt", W),
           rec("journal.txt", W)},

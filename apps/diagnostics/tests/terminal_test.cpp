@@ -86,6 +86,10 @@ std::size_t times_shown(const std::vector<std::string>& lines, const std::string
 
 bool shows(const std::vector<std::string>& lines, const std::string& line) { return times_shown(lines, line) > 0; }
 
+bool shows_line(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
 std::vector<std::string> terminal_env(const World& world) {
     auto env = world.environment();
     env.push_back("TERM=xterm-256color");
@@ -552,6 +556,34 @@ TEST(Terminal, ThePlainLocaleGetsAsciiOnly) {
         const std::string name = ascii ? "B\\u{00FC}cher\\u{202E}gol.exe" : "B\xC3\xBC" "cher\\u{202E}gol.exe";
         EXPECT_NE(run.terminal.find(name), std::string::npos) << locale << run.terminal;
     }
+}
+
+// Characters that reorder or break a line (U+202E, U+2028) in a path show
+// as escapes on both streams, and the closing line's command names the real
+// path in a form a shell takes back.
+TEST(Terminal, FormatCharactersInAPathShowAsEscapes) {
+    World world;
+    const std::string documents = world.documents("Do\xE2\x80\xAE" "cs\xE2\x80\xA8" "x");
+    const std::string shown = world.home() + "/Do\\u{202E}cs\\u{2028}x";
+    for (const bool stdout_on_terminal : {false, true}) {
+        const auto run = run_on_terminal({world.program()}, terminal_env(world), stdout_on_terminal);
+        EXPECT_EQ(run.exit_code, 0);
+        for (const std::string& stream : {run.out, run.terminal}) {
+            EXPECT_EQ(stream.find("\xE2\x80\xAE"), std::string::npos) << stream;
+            EXPECT_EQ(stream.find("\xE2\x80\xA8"), std::string::npos) << stream;
+        }
+        const auto lines = screen(run.terminal);
+        if (stdout_on_terminal)
+            EXPECT_TRUE(shows_line(lines, "Report is saved into: " + shown + "/kestrow-diagnostic.zip")) << run.terminal;
+        else
+            EXPECT_NE(run.out.find("Report is saved into: " + shown + "/kestrow-diagnostic.zip\n"), std::string::npos)
+                << run.out;
+        EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find("unzip -l $'" + world.home() + "/Do\\xe2\\x80\\xaecs\\xe2\\x80\\xa8x/kestrow-diagnostic.zip'") !=
+                   std::string::npos;
+        })) << run.terminal;
+    }
+    EXPECT_TRUE(testing_support::read_file(documents + "/kestrow-diagnostic.zip").size() > 0);
 }
 
 // Hints and the closing line wrap to the terminal's width (at most 100

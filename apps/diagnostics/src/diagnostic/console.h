@@ -48,7 +48,8 @@ public:
     /// output holds: one of the program's designed messages there.
     void error(const std::string& line);
     /// One line of advice on standard error for the person at the terminal,
-    /// made of safe text; nothing off a terminal, and nothing the second time.
+    /// made of safe text with its commands and paths marked `whole`,
+    /// wrapped to the terminal; nothing off a terminal, nor the second time.
     /// When standard output is a terminal too, it shows at once, after what
     /// standard output holds; otherwise the two streams may reach the screen
     /// out of step, so hints are held and shown together, numbered under
@@ -61,8 +62,8 @@ public:
     void set_manual_page_finder(std::function<std::optional<std::string>()> find);
     /// The line that sums up the checks, shown before the closing line.
     void summary(std::string text);
-    /// The held hints, the summary, then `text` (safe text): the end of a
-    /// run on a terminal. Without a closing line, `stop` shows the first two.
+    /// The held hints, the summary, then `text` (safe text, marked as a
+    /// hint is): the end of a run on a terminal. Without a closing line, `stop` shows the first two.
     void close(const std::string& text);
     /// The line that a signal which ends the run leaves on the terminal
     /// (safe text); nothing off a terminal. Empty: none.
@@ -90,19 +91,9 @@ private:
     void tick() noexcept;
     void draw_locked();
     void erase_locked();
+    /// The status line at `now`, fitted to `columns`.
     std::string text_locked(std::chrono::steady_clock::time_point now, int columns) const;
-
-    std::FILE* out_;
-    int err_;
-    mutable std::mutex mutex_;
-    std::condition_variable wake_;
-    std::thread ticker_;
-    bool tty_ = false, on_ = false, stopping_ = false, visible_ = false;
-    std::set<std::string> hints_shown_;
-    bool out_tty_ = false;
-    bool ascii_ = false;
-    bool plain_ = false;       // a terminal without cursor controls: one plain line per long step
-    bool plain_said_ = false;  // the step under way has had its plain line
+    /// The one line a plain terminal gets for a long step.
     std::string plain_line_locked() const;
     /// `text` in the terminal's alphabet, the manual page named by its path where man would not find it.
     std::string shown(const std::string& text) const;
@@ -111,12 +102,27 @@ private:
     std::string wrapped(const std::string& text, const std::string& first, int indent) const;
     /// Asks the finder, once, without holding the lock: it may run man.
     void find_manual_page();
+    /// Shows the held hints and the summary, once.
+    void finish_locked();
+
+    std::FILE* out_;
+    int err_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::thread ticker_;
+    // What the terminal is and takes.
+    bool tty_ = false, on_ = false, stopping_ = false, visible_ = false;
+    bool out_tty_ = false;     // standard output is a terminal too: hints show at once
+    bool ascii_ = false;       // the locale is not UTF-8: standard error gets ASCII only
+    bool plain_ = false;       // a terminal without cursor controls: one plain line per long step
+    bool plain_said_ = false;  // the step under way has had its plain line
+    // Advice.
+    std::set<std::string> hints_shown_;
     std::vector<std::string> held_;  // hints waiting for the end of the run
     std::string summary_;
     std::function<std::optional<std::string>()> find_manual_page_;
     std::string manual_page_;  // a shell word; empty: man finds the page by name
     bool closed_ = false;
-    void finish_locked();
     // The step under way.
     bool active_ = false, packing_ = false;
     std::chrono::steady_clock::time_point since_;

@@ -254,14 +254,15 @@ void Console::erase_locked() {
 
 std::string Console::text_locked(Clock::time_point now, int columns) const {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - since_).count();
-    if (!packing_) return fit_status({std::to_string(seconds) + " s"}, ascii_ ? sys::ascii_text(what_) : what_, columns, ascii_);
+    const std::string name = ascii_ ? sys::ascii_text(what_) : what_;
+    if (!packing_) return fit_status({std::to_string(seconds) + " s"}, name, columns, ascii_);
     std::vector<std::string> parts;
     std::string head = "Packing";
     if (bytes_total_ > 0) head += " " + std::to_string(std::min<std::uint64_t>(100, bytes_done_ * 100 / bytes_total_)) + "%";
     parts.push_back(head);
     parts.push_back(std::to_string(std::min(files_started_, files_total_)) + "/" + std::to_string(files_total_) + " files");
     parts.push_back(size_of_total(std::min(bytes_done_, bytes_total_), bytes_total_));
-    return fit_status(parts, ascii_ ? sys::ascii_text(what_) : what_, columns, ascii_);
+    return fit_status(parts, name, columns, ascii_);
 }
 
 }  // namespace diagnostic

@@ -21,6 +21,13 @@ std::string unmarked(std::string_view text) {
     return plain;
 }
 
+std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        text += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
+    return text;
+}
+
 std::string shell_word_for_path(const std::string& path) {
     if (sys::display_text(path) == path) return shell_quoted(path);
     static constexpr char kHex[] = "0123456789abcdef";

@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace diagnostic {
 
@@ -21,6 +22,9 @@ std::string whole(std::string_view text);
 
 /// `text` as it reads, without the marks.
 std::string unmarked(std::string_view text);
+
+/// Words listed in a sentence: "a", "a and b", "a, b and c".
+std::string joined(const std::vector<std::string>& words);
 
 /// `text` as a POSIX shell takes it back as one word: as it is when every
 /// byte is plain, else in single quotes.

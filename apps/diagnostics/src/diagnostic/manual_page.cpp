@@ -11,11 +11,6 @@ namespace {
 constexpr auto kManLimit = std::chrono::seconds(1);
 constexpr std::size_t kLongestAnswer = 4096;  // one path, and a second page's if man finds two
 
-bool same_file(const sys::Path& a, const sys::Path& b) {
-    const auto first = sys::file_status(a), second = sys::file_status(b);
-    return first && second && first->st_dev == second->st_dev && first->st_ino == second->st_ino;
-}
-
 }  // namespace
 
 std::optional<sys::Path> ask_man_for_the_page() {
@@ -37,7 +32,7 @@ std::optional<sys::Path> manual_page_off_the_path(const sys::Path& program, cons
     const sys::Path page = sys::join_path(*prefix, "share/man/man1/kestrow-diagnostics.1");
     if (!sys::file_status(page)) return std::nullopt;
     const auto shown_by_name = ask();
-    if (shown_by_name && same_file(*shown_by_name, page)) return std::nullopt;
+    if (shown_by_name && sys::same_file(*shown_by_name, page)) return std::nullopt;
     return page;
 }
 

@@ -13,14 +13,6 @@ constexpr std::size_t kNamesShown = 3;
 // Most mail servers refuse attachments above 20 to 25 MiB.
 constexpr std::uint64_t kLargestForMail = 20u << 20;
 
-/// "a", "a and b", "a, b and c".
-std::string joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (std::size_t i = 0; i < words.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
-    return text;
-}
-
 /// The file names of `records` (entry names without "logs/"), the first
 /// few, then how many more.
 std::string names_of(const std::vector<const EntryRecord*>& records) {

@@ -84,12 +84,11 @@ std::string emptied_hint(const EmptiedEntries& emptied) {
         causes.push_back("a file is larger than a report entry holds (4 GiB); move it out of the log directory");
     if (emptied.other > 0) causes.push_back("writing failed (memory or the disk); close other programs or free space");
     // The program's own entries are emptied without a line of their own: named here instead.
-    std::string which;
-    if (total > emptied.unannounced.size()) which = "\"Can't write file\" above";
-    for (std::size_t i = 0; i < emptied.unannounced.size(); ++i)
-        which += (which.empty() ? "" : i + 1 == emptied.unannounced.size() ? " and " : ", ") + emptied.unannounced[i];
+    std::vector<std::string> which;
+    if (total > emptied.unannounced.size()) which.push_back("\"Can't write file\" above");
+    which.insert(which.end(), emptied.unannounced.begin(), emptied.unannounced.end());
     std::string text = "Hint: " + std::to_string(total) + (total == 1 ? " file is" : " files are") +
-                       " empty in the report (" + which + "): ";
+                       " empty in the report (" + joined(which) + "): ";
     for (std::size_t i = 0; i < causes.size(); ++i) text += (i == 0 ? "" : "; ") + causes[i];
     return text + ". Then run again.";
 }

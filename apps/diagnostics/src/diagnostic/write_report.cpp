@@ -94,7 +94,7 @@ std::optional<LogDirectory> open_logs(ReportArchive& archive, const sys::Path& d
     // the finished report is copied like any file.
     const auto here = sys::descriptor_status(logs.fd);
     const auto there = sys::file_status(documents);
-    if (here && there && here->st_dev == there->st_dev && here->st_ino == there->st_ino) {
+    if (here && there && sys::same_file(*here, *there)) {
         auto& names = logs.names;
         names.erase(std::remove_if(names.begin(), names.end(),
                                    [](const std::string& name) { return sys::is_pending_name(name, ARCHIVE_NAME); }),

@@ -3,9 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <string_view>
 #include <vector>
+
+#include "sys/env.h"
 
 namespace sys {
 
@@ -26,13 +26,10 @@ Result<Path> current_exe() { return read_link("/proc/self/exe"); }
 std::optional<Path> started_from(const std::string& argv0) {
     if (argv0.empty()) return std::nullopt;
     if (argv0.find('/') != std::string::npos) return parent_directory(argv0).value_or(Path("."));
-    const char* path = std::getenv("PATH");
-    if (path == nullptr) return std::nullopt;
-    for (std::string_view rest = path; !rest.empty();) {
-        const auto colon = rest.find(':');
-        const std::string directory(rest.substr(0, colon));
-        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
-        const std::string dir = directory.empty() ? std::string(".") : directory;
+    const auto path = non_empty_env_var("PATH");
+    if (!path) return std::nullopt;
+    for (const auto& item : colon_list(*path)) {
+        const std::string dir = item.empty() ? std::string(".") : item;
         if (::access(join_path(dir, argv0).c_str(), X_OK) == 0) return dir;
     }
     return std::nullopt;

@@ -18,6 +18,11 @@ Result<struct stat> file_status_at(const Fd& directory, const std::string& name)
     return info;
 }
 
+bool same_file(const Path& a, const Path& b) {
+    const auto first = file_status(a), second = file_status(b);
+    return first && second && same_file(*first, *second);
+}
+
 Result<struct stat> descriptor_status(const Fd& fd) {
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) return Error::from_os(errno);

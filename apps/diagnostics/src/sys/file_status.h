@@ -18,6 +18,12 @@ Result<struct stat> file_status_at(const Fd& directory, const std::string& name)
 /// fstat(2): the status of an open descriptor.
 Result<struct stat> descriptor_status(const Fd& fd);
 
+/// Whether two statuses are of one file: the same device and inode.
+inline bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+/// Whether two paths lead to one file; false when either cannot be looked at.
+bool same_file(const Path& a, const Path& b);
+
 /// Whether a status is that of a regular file.
 inline bool is_regular(const struct stat& info) { return S_ISREG(info.st_mode); }
 

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "sys/directory.h"
+#include "sys/file_status.h"
 #include "sys/signals.h"
 #include "sys/signal_mask.h"
 
@@ -58,8 +59,6 @@ bool has_pending_form(const std::string& name, const std::string& prefix) {
     }
     return true;
 }
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 /// Splits "dir/name" into "dir" (or "." for a bare name, "/" at the root) and "name".
 void split(const Path& target, Path& directory, std::string& name) {

@@ -7,11 +7,11 @@
 #include <cerrno>
 #include <string>
 
+#include "sys/file_status.h"
+
 namespace sys {
 
 namespace {
-
-bool same_inode(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 /// The inode that `found` (an O_PATH descriptor of `path`) names, open for
 /// reading. Through /proc first, which looks up no name again; where /proc
@@ -30,7 +30,7 @@ Result<Fd> reopen_for_reading(const Fd& found, int directory, const Path& path, 
     if (!fd.valid()) return Error::from_os(errno);
     struct stat opened {};
     if (::fstat(fd.get(), &opened) != 0) return Error::from_os(errno);
-    if (!same_inode(seen, opened)) return Error{"the file was replaced while it was being opened", 0, ErrorKind::Other};
+    if (!same_file(seen, opened)) return Error{"the file was replaced while it was being opened", 0, ErrorKind::Other};
     return fd;
 }
 

@@ -5,7 +5,6 @@
 #include <sys/utsname.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 namespace sys {
 
@@ -15,14 +14,15 @@ Result<KernelName> kernel_name() {
     return KernelName{names.sysname, names.release, names.machine};
 }
 
+std::string character_locale_name(const EnvLookup& env) {
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"})
+        if (const auto value = env(variable); value && !value->empty()) return *value;
+    return "C";
+}
+
 bool locale_is_utf8() {
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        const char* value = std::getenv(variable);
-        if (value == nullptr || *value == '\0') continue;
-        const auto codeset = locale_codeset(value);
-        return codeset && (*codeset == "UTF-8" || *codeset == "utf8");
-    }
-    return false;
+    const auto codeset = locale_codeset(character_locale_name(env_var));
+    return codeset && (*codeset == "UTF-8" || *codeset == "utf8");
 }
 
 std::optional<std::string> locale_codeset(const std::string& name) {

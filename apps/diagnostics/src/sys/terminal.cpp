@@ -7,7 +7,6 @@
 #include <cwchar>
 #include <locale.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -28,13 +27,9 @@ bool terminfo_knows(const std::string& term) {
     std::vector<std::string> roots;
     if (const auto dir = non_empty_env_var("TERMINFO")) roots.push_back(*dir);
     if (const auto home = non_empty_env_var("HOME")) roots.push_back(*home + "/.terminfo");
-    if (const auto dirs = non_empty_env_var("TERMINFO_DIRS")) {
-        for (std::size_t at = 0; at <= dirs->size();) {
-            const auto colon = std::min(dirs->find(':', at), dirs->size());
-            if (colon > at) roots.push_back(dirs->substr(at, colon - at));
-            at = colon + 1;
-        }
-    }
+    if (const auto dirs = non_empty_env_var("TERMINFO_DIRS"))
+        for (auto& dir : colon_list(*dirs))
+            if (!dir.empty()) roots.push_back(std::move(dir));  // empty: the system's, which follow
     for (const char* dir : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) roots.emplace_back(dir);
     char hex[3];
     std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));

@@ -40,21 +40,19 @@ bool is_plain_ascii(std::string_view bytes) {
     return true;
 }
 
-/// Whether a code point reorders or hides text on a screen: Unicode's
-/// format characters (general category Cf: bidirectional overrides and
-/// isolates, zero-width joiners, U+FEFF and the like), and the line and
-/// paragraph separators U+2028 and U+2029.
-bool format_character(std::uint32_t c) {
-    static constexpr std::uint32_t kRanges[][2] = {
-        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
-        {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x2028, 0x202E},
-        {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
-        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
-        {0xE0020, 0xE007F},
-    };
-    for (const auto& range : kRanges)
-        if (c >= range[0] && c <= range[1]) return true;
-    return false;
+/// Appends "\\xNN": a byte shown by its value.
+void append_byte_escape(std::string& out, unsigned char byte) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += "\\x";
+    out += kHex[byte >> 4];
+    out += kHex[byte & 0xF];
+}
+
+/// Appends "\\u{XXXX}": a code point shown by its number.
+void append_code_point_escape(std::string& out, std::uint32_t point) {
+    char escaped[16];
+    std::snprintf(escaped, sizeof escaped, "\\u{%04X}", static_cast<unsigned>(point));
+    out += escaped;
 }
 
 /// The code point of the well-formed sequence of `length` bytes at `s`.
@@ -139,7 +137,21 @@ std::string repaired_utf8(std::string_view bytes) {
     return text;
 }
 
-bool is_format_character(std::uint32_t code) { return format_character(code); }
+// What reorders or hides text on a screen: Unicode's format characters
+// (general category Cf: bidirectional overrides and isolates, zero-width
+// joiners, U+FEFF and the like), and the line and paragraph separators.
+bool is_format_character(std::uint32_t c) {
+    static constexpr std::uint32_t kRanges[][2] = {
+        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+        {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x2028, 0x202E},
+        {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F},
+    };
+    for (const auto& range : kRanges)
+        if (c >= range[0] && c <= range[1]) return true;
+    return false;
+}
 
 std::uint32_t utf8_code_point(std::string_view sequence) {
     const std::size_t length = utf8_sequence_length(sequence);
@@ -157,9 +169,7 @@ std::string ascii_text(std::string_view text) {
             if (c < 0x80) {
                 out += static_cast<char>(c);
             } else {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(c));
-                out += escaped;
+                append_byte_escape(out, c);
             }
             ++i;
             continue;
@@ -168,9 +178,7 @@ std::string ascii_text(std::string_view text) {
         if (point == 0x2026) {
             out += "...";
         } else {
-            char escaped[16];
-            std::snprintf(escaped, sizeof escaped, "\\u{%04X}", static_cast<unsigned>(point));
-            out += escaped;
+            append_code_point_escape(out, point);
         }
         i += length;
     }
@@ -186,9 +194,7 @@ std::string display_text(std::string_view bytes) {
     for (std::size_t i = 0; i < repaired.size(); ++i) {
         const auto c = static_cast<unsigned char>(repaired[i]);
         if (c < 0x20 || c == 0x7F) {
-            text += "\\x";
-            text += kHex[c >> 4];
-            text += kHex[c & 0xF];
+            append_byte_escape(text, c);
         } else if (c == 0xC2 && i + 1 < repaired.size() && static_cast<unsigned char>(repaired[i + 1]) < 0xA0) {
             // U+0080 to U+009F, the C1 controls (CSI among them), as two bytes.
             const auto low = static_cast<unsigned char>(repaired[++i]);
@@ -199,10 +205,8 @@ std::string display_text(std::string_view bytes) {
             // A whole sequence (the text is repaired): shown, or escaped when it reorders or hides text.
             const std::size_t length = utf8_claimed_length(c);
             const std::uint32_t point = code_point(repaired.data() + i, length);
-            if (format_character(point)) {
-                char escaped[16];
-                std::snprintf(escaped, sizeof escaped, "\\u{%04X}", static_cast<unsigned>(point));
-                text += escaped;
+            if (is_format_character(point)) {
+                append_code_point_escape(text, point);
             } else {
                 text.append(repaired, i, length);
             }

@@ -8,19 +8,6 @@ namespace diagnostic {
 
 namespace {
 
-/// "a", "a and b", "a, b and c".
-std::string joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (std::size_t i = 0; i < words.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
-    return text;
-}
-
-bool same_directory(const sys::Path& a, const sys::Path& b) {
-    const auto first = sys::file_status(a), second = sys::file_status(b);
-    return first && second && first->st_dev == second->st_dev && first->st_ino == second->st_ino;
-}
-
 }  // namespace
 
 std::string BinaryDiagnostic::missing_hint(const sys::Path& program, const sys::Path& directory) const {
@@ -35,7 +22,7 @@ std::string BinaryDiagnostic::missing_hint(const sys::Path& program, const sys::
     const std::string none = "Hint: none of Kestrow's programs is in " + dir +
                              ", where they are looked for: the directory of this program's real path.";
     const auto& from = siblings_.started_from;
-    if (from && !same_directory(*from, directory))
+    if (from && !sys::same_file(*from, directory))
         return none + " It was started through a link in " + whole(sys::display_text(*from)) +
                ", and a link does not move where it looks. If Kestrow's programs are there, install the program "
                "itself there: " +

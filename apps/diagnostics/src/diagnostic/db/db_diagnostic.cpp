@@ -93,7 +93,8 @@ DiagnosticResult DbDiagnostic::run() const {
         return result;
     }
     constexpr std::size_t kShown = 3;
-    const auto problems = structure_problems(template_, *found, 10000);
+    constexpr std::size_t kCounted = 10000;  // "and N more" needs a count, not every problem held
+    const auto problems = structure_problems(template_, *found, kCounted);
     if (problems.empty()) return result;
     result.hint = "Hint: in " + named + ", ";
     for (std::size_t i = 0; i < problems.size() && i < kShown; ++i) result.hint += (i == 0 ? "" : "; ") + problems[i];

@@ -73,11 +73,6 @@ std::vector<std::string> structure_problems(const std::string& json_template, co
     return problems;
 }
 
-std::string first_structure_problem(const std::string& json_template, const RecordSet& found) {
-    const auto problems = structure_problems(json_template, found, 1);
-    return problems.empty() ? std::string() : problems.front();
-}
-
 Template read_template(const std::string& json_template) {
     Template t;
     collect_records(parse_json(json_template).value_or(nullptr), std::nullopt, t.records);

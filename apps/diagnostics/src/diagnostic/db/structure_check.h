@@ -25,14 +25,11 @@ Template read_template(const std::string& json_template);
 std::string structure_error(const Template& wanted, const std::optional<RecordSet>& found,
                             const std::string& shown_path);
 
-/// The first member of the template, in the template's order, that the
-/// file lacks, as words: "data.mouse is missing (an object is expected)"
-/// or "data.mainID.id is a number where a string is expected". Empty when
-/// none is missing.
-std::string first_structure_problem(const std::string& json_template, const RecordSet& found);
-
-/// Every such problem, in the template's order, at most `limit` of them; a
-/// member that is missing or of another kind is not looked into.
+/// Each member of the template that the file lacks, or holds as another
+/// kind, as words: "data.mouse is missing (an object is expected)" or
+/// "data.mainID.id is a number where a string is expected". In the
+/// template's order, at most `limit` of them; a member that is missing or
+/// of another kind is not looked into. Empty when none is.
 std::vector<std::string> structure_problems(const std::string& json_template, const RecordSet& found,
                                             std::size_t limit);
 

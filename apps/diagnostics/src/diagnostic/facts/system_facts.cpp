@@ -51,6 +51,16 @@ sys::Result<std::string> read_small_file(const sys::Path& path, std::size_t limi
 
 }  // namespace
 
+std::optional<sys::BoundedRun> run_within(const BoundedRunner& run, const std::vector<std::string>& argv,
+                                          std::size_t max_output, milliseconds& budget, milliseconds& limit) {
+    limit = std::min(CHILD_TIME_LIMIT, budget);
+    if (limit.count() <= 0) return std::nullopt;
+    const auto started = std::chrono::steady_clock::now();
+    auto answer = run(argv, limit, max_output);
+    budget -= std::min(budget, std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started));
+    return answer;
+}
+
 std::string seconds_text(milliseconds span) {
     if (span.count() % 1000 == 0) return std::to_string(span.count() / 1000) + " s";
     char text[32];
@@ -69,18 +79,6 @@ std::optional<std::string> failure_of(const std::string& command, const sys::Bou
 }
 
 namespace {
-
-/// Runs `argv` within what is left of `budget`; none when nothing is left.
-std::optional<sys::BoundedRun> run_within(const FactSources& sources, const std::vector<std::string>& argv,
-                                          milliseconds& budget, milliseconds& limit) {
-    limit = std::min(CHILD_TIME_LIMIT, budget);
-    if (limit.count() <= 0) return std::nullopt;
-    const auto started = std::chrono::steady_clock::now();
-    auto run = sources.run(argv, limit, kWordsOfASystemctl);
-    const auto took = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
-    budget -= std::min(budget, took);
-    return run;
-}
 
 std::string distribution(const FactSources& sources) {
     std::string tried;
@@ -114,14 +112,7 @@ std::string session(const FactSources& sources) {
 }
 
 std::string locale(const FactSources& sources) {
-    // The C library's order: LC_ALL, then the category's own, then LANG.
-    std::string name = "C";
-    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-        if (const auto value = sources.env(variable); value && !value->empty()) {
-            name = *value;
-            break;
-        }
-    }
+    const std::string name = sys::character_locale_name(sources.env);
     const auto codeset = sources.locale_codeset(name);
     if (!codeset) return line("locale", name + " (not installed here: the C locale is used)");
     return line("locale", name + " (character set " + *codeset + ")");
@@ -129,7 +120,7 @@ std::string locale(const FactSources& sources) {
 
 std::string systemd_version(const FactSources& sources, milliseconds& budget) {
     milliseconds limit{};
-    const auto run = run_within(sources, {"systemctl", "--version"}, budget, limit);
+    const auto run = run_within(sources.run, {"systemctl", "--version"}, kWordsOfASystemctl, budget, limit);
     if (!run) return unknown("systemd", "no time was left to ask systemctl");
     if (const auto failed = failure_of("systemctl --version", *run, limit)) return unknown("systemd", *failed);
     const std::string first = run->output.substr(0, run->output.find('\n'));
@@ -141,7 +132,7 @@ std::string unit_state(const FactSources& sources, milliseconds& budget) {
     std::vector<std::string> argv = {"systemctl", "--user", "show", SERVICE_UNIT};
     for (const char* property : kUnitProperties) argv.push_back(std::string("-p") + property);
     milliseconds limit{};
-    const auto run = run_within(sources, argv, budget, limit);
+    const auto run = run_within(sources.run, argv, kWordsOfASystemctl, budget, limit);
     std::optional<std::string> failed =
         run ? failure_of("systemctl --user show", *run, limit) : std::string("no time was left to ask systemctl");
     std::map<std::string, std::string> values;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sys/child_process.h"
+#include "sys/env.h"
 #include "sys/path.h"
 #include "sys/process_table.h"
 #include "sys/result.h"
@@ -24,7 +25,7 @@ using BoundedRunner =
 struct FactSources {
     std::string version;                        // this tool's
     std::vector<sys::Path> os_release_files;    // the first readable one counts
-    std::function<std::optional<std::string>(const char*)> env;
+    sys::EnvLookup env;
     std::function<sys::Result<sys::KernelName>()> kernel;
     std::function<std::optional<std::string>(const std::string&)> locale_codeset;
     BoundedRunner run;
@@ -50,6 +51,14 @@ FactSources system_fact_sources(BoundedRunner run);
 /// "unknown" and why, and the others follow. `budget` is the time its
 /// children may take together; what they took is taken from it.
 std::string system_facts(const FactSources& sources, std::chrono::milliseconds& budget);
+
+/// Runs `argv` through `run`, keeping at most `max_output` bytes, for what
+/// is left of `budget` but at most CHILD_TIME_LIMIT (given back in
+/// `limit`), and takes the time it took from `budget`. None when no time is
+/// left.
+std::optional<sys::BoundedRun> run_within(const BoundedRunner& run, const std::vector<std::string>& argv,
+                                          std::size_t max_output, std::chrono::milliseconds& budget,
+                                          std::chrono::milliseconds& limit);
 
 /// PRETTY_NAME of an os-release file's text, its quoting undone; none
 /// when there is no such line.

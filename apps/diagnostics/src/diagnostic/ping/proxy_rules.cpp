@@ -48,35 +48,30 @@ bool name_matches(std::string_view host, std::string_view token) {
            equal_ignoring_case(token, host.substr(host.size() - token.size()));
 }
 
+/// One part of a URL as libcurl parses it (`set_flags` for the parse,
+/// `get_flags` for the part); none when it has no such part.
+std::optional<std::string> url_part(const std::string& text, CURLUPart part, unsigned set_flags, unsigned get_flags) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+    char* value = nullptr;
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), set_flags) != CURLUE_OK ||
+        curl_url_get(url.get(), part, &value, get_flags) != CURLUE_OK)
+        return std::nullopt;
+    std::string found = value;
+    curl_free(value);
+    return found;
+}
+
 /// "host:port" of a proxy setting, without its scheme or credentials.
 std::string address_of(const std::string& setting) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, setting.c_str(), CURLU_GUESS_SCHEME) != CURLUE_OK)
-        return std::string();
-    char* host = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK) return std::string();
-    std::string address = host;
-    curl_free(host);
-    char* port = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
-        address += std::string(":") + port;
-        curl_free(port);
-    }
-    return address;
+    const auto host = url_part(setting, CURLUPART_HOST, CURLU_GUESS_SCHEME, 0);
+    if (!host) return std::string();
+    const auto port = url_part(setting, CURLUPART_PORT, CURLU_GUESS_SCHEME, CURLU_DEFAULT_PORT);
+    return port ? *host + ":" + *port : *host;
 }
 
 }  // namespace
 
-std::string url_host(const std::string& text) {
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
-    char* host = nullptr;
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK ||
-        curl_url_get(url.get(), CURLUPART_HOST, &host, 0) != CURLUE_OK)
-        return std::string();
-    std::string found = host;
-    curl_free(host);
-    return found;
-}
+std::string url_host(const std::string& text) { return url_part(text, CURLUPART_HOST, 0, 0).value_or(std::string()); }
 
 bool no_proxy_exempts(const std::string& host, const std::string& list) {
     if (host.empty() || list.empty()) return false;
@@ -95,7 +90,7 @@ bool no_proxy_exempts(const std::string& host, const std::string& list) {
     return false;
 }
 
-std::optional<ProxyInUse> proxy_for(const std::string& host, const EnvLookup& env) {
+std::optional<ProxyInUse> proxy_for(const std::string& host, const sys::EnvLookup& env) {
     // libcurl takes an empty variable for an unset one.
     const auto set = [&env](const char* name) -> std::optional<std::string> {
         auto value = env(name);

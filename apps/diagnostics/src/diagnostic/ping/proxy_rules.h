@@ -1,12 +1,10 @@
 #pragma once
-#include <functional>
 #include <optional>
 #include <string>
 
-namespace diagnostic {
+#include "sys/env.h"
 
-/// Reads an environment variable: none when unset (an empty value is set).
-using EnvLookup = std::function<std::optional<std::string>(const char*)>;
+namespace diagnostic {
 
 /// The proxy that a ping of `host` over plain HTTP goes through.
 struct ProxyInUse {
@@ -19,7 +17,7 @@ struct ProxyInUse {
 /// program's one addition, HTTP_PROXY when http_proxy is unset. An empty
 /// variable counts as unset. no_proxy (else NO_PROXY) exempts the host
 /// first; then the first of http_proxy, HTTP_PROXY, all_proxy, ALL_PROXY.
-std::optional<ProxyInUse> proxy_for(const std::string& host, const EnvLookup& env);
+std::optional<ProxyInUse> proxy_for(const std::string& host, const sys::EnvLookup& env);
 
 /// The host of an http URL ("127.0.0.1"); empty when it has none.
 std::string url_host(const std::string& url);

@@ -44,8 +44,10 @@ sys::Result<ReportArchive> ReportArchive::open(const sys::Path& path, Console& c
     return archive;
 }
 
-std::string ReportArchive::cannot_write(const std::string& shown, const sys::Error* error) {
-    const auto kind = error != nullptr ? error->kind : sys::ErrorKind::Other;
+std::string ReportArchive::cannot_write(const std::string& shown, const std::string& entry_name,
+                                        const sys::Error& error) {
+    record(entry_name, EntryFate::Unwritten, error.kind);
+    const auto kind = error.kind;
     if (kind == sys::ErrorKind::NoSpace)
         ++emptied_.no_space;
     else if (kind == sys::ErrorKind::FileTooLarge)
@@ -68,14 +70,20 @@ void ReportArchive::say(const std::string& line) {
     console_->say(line);
 }
 
+void ReportArchive::say_cannot_write(const std::string& shown, const std::string& entry_name,
+                                     const sys::Error& error) {
+    writer_->write_queued();
+    report_outcomes();  // recorded and told before this one, as they were offered before it
+    console_->say(cannot_write(shown, entry_name, error));
+}
+
 void ReportArchive::report_outcomes() {
     for (const auto& outcome : writer_->take_outcomes()) {
         if (!outcome.entry) {
             console_->say("Can't add file " + sys::display_text(outcome.name) + " into " + outcome.source);
             record(outcome.name, EntryFate::Unwritten, outcome.entry.error().kind);
         } else if (!outcome.data) {
-            console_->say(cannot_write(outcome.source, &outcome.data.error()));
-            record(outcome.name, EntryFate::Unwritten, outcome.data.error().kind);
+            console_->say(cannot_write(outcome.source, outcome.name, outcome.data.error()));
         } else {
             record(outcome.name, EntryFate::Whole);
         }
@@ -114,9 +122,8 @@ void ReportArchive::add_generated(const std::string& entry_name, const std::stri
         record(entry_name, EntryFate::Whole);
         return;
     }
-    (void)cannot_write(entry_name, &*failed);
+    (void)cannot_write(entry_name, entry_name, *failed);
     emptied_.unannounced.push_back(entry_name);
-    record(entry_name, EntryFate::Unwritten, failed->kind);
 }
 
 sys::Result<void> ReportArchive::add_directory(const std::string& name) {
@@ -188,15 +195,12 @@ void ReportArchive::add_found(sys::Result<sys::FoundFile> found, const std::stri
     // taken as it was, not chased.
     const auto size = static_cast<std::uint64_t>(file.info().st_size);
     if (size > kMaxEntryData) {
-        const sys::Error too_large = zip::entry_too_large();
-        say(cannot_write(shown, &too_large));
-        record(entry_name, EntryFate::Unwritten, too_large.kind);
+        say_cannot_write(shown, entry_name, zip::entry_too_large());
         return;
     }
     if (!copy_data(file, size, shown, entry_name)) return;
     if (const auto finished = writer_->finish_entry(); !finished) {
-        say(cannot_write(shown, &finished.error()));
-        record(entry_name, EntryFate::Unwritten, finished.error().kind);
+        say_cannot_write(shown, entry_name, finished.error());
         return;
     }
     record(entry_name, EntryFate::Whole);
@@ -236,8 +240,7 @@ bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const 
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyBuffer]);
     if (!buffer) {
         // Memory that runs short fails this entry as a failed write would.
-        say(cannot_write(shown, nullptr));
-        record(entry_name, EntryFate::Unwritten, sys::ErrorKind::OutOfMemory);
+        say_cannot_write(shown, entry_name, sys::Error::out_of_memory());
         return false;
     }
     for (std::uint64_t left = size; left > 0;) {
@@ -253,8 +256,7 @@ bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const 
         if (*n == 0) break;  // it shrank meanwhile
         left -= *n;
         if (const auto written = writer_->write(buffer.get(), *n); !written) {
-            say(cannot_write(shown, &written.error()));
-            record(entry_name, EntryFate::Unwritten, written.error().kind);
+            say_cannot_write(shown, entry_name, written.error());
             return false;
         }
         console_->packed(*n);

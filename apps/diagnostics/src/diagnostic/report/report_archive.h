@@ -123,8 +123,12 @@ private:
     /// instead (which reports what went wrong as it always has).
     bool queue_whole_file(sys::RegularFile& file, const std::string& entry_name, const zip::ZipDateTime& modified,
                           const std::string& shown);
-    /// Counts the entry of `shown` as emptied by `error` and gives the line that says so.
-    std::string cannot_write(const std::string& shown, const sys::Error* error);
+    /// Says, after the queued files' failures, that the entry of `shown`
+    /// could not be written, recorded and counted as cannot_write does.
+    void say_cannot_write(const std::string& shown, const std::string& entry_name, const sys::Error& error);
+    /// Records the entry of `shown` as unwritten, counts it as emptied by
+    /// `error`, and gives the line that says so.
+    std::string cannot_write(const std::string& shown, const std::string& entry_name, const sys::Error& error);
     /// Prints the failures of the queued files whose entries the writer has
     /// written by now: the one place where they are told, in their order.
     void report_outcomes();

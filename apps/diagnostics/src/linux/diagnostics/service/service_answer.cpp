@@ -1,5 +1,7 @@
 #include "linux/diagnostics/service/service_answer.h"
 
+#include <algorithm>
+
 #include "diagnostic/hint_text.h"
 
 namespace diagnostic {
@@ -21,17 +23,15 @@ std::optional<std::string_view> value_in(std::string_view line, std::string_view
 }  // namespace
 
 void ServiceOutputScan::take_line(std::string_view line) {
-    for (auto [name, value] : {std::pair<std::string_view, std::string*>{"LoadState", &load_state_},
-                               {"ActiveState", &active_state_}, {"SubState", &sub_state_}, {"Result", &result_}}) {
-        if (const auto found = value_in(line, name); found && value->empty()) *value = std::string(*found);
-    }
+    for (std::size_t i = 0; i < kProperties.size(); ++i)
+        if (const auto found = value_in(line, kProperties[i]); found && values_[i].empty()) values_[i] = *found;
 }
 
 std::string ServiceOutputScan::property(std::string_view name) const {
-    const std::string* value = name == "LoadState" ? &load_state_ : name == "ActiveState" ? &active_state_
-                             : name == "SubState"  ? &sub_state_ : name == "Result" ? &result_ : nullptr;
-    if (value == nullptr) return std::string();
-    if (!value->empty()) return *value;
+    const auto at = std::find(kProperties.begin(), kProperties.end(), name);
+    if (at == kProperties.end()) return std::string();
+    const std::string& value = values_[static_cast<std::size_t>(at - kProperties.begin())];
+    if (!value.empty()) return value;
     // A last line without its line feed.
     if (!line_too_long_)
         if (const auto found = value_in(line_, name)) return std::string(*found);

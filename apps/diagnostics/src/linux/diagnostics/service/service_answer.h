@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,9 @@ public:
     /// no line named it (or its line was longer than a line is kept).
     std::string property(std::string_view name) const;
 
+    /// The properties whose values are kept.
+    static constexpr std::array<std::string_view, 4> kProperties = {"LoadState", "ActiveState", "SubState", "Result"};
+
 private:
     void take_line(std::string_view line);
 
@@ -35,7 +39,7 @@ private:
     bool active_ = false;
     std::string line_;  // the line being read, up to a bound
     bool line_too_long_ = false;
-    std::string load_state_, active_state_, sub_state_, result_;
+    std::array<std::string, kProperties.size()> values_;  // of kProperties, in its order
 };
 
 /// Turns how systemctl ended and what its output held into the check's

@@ -649,6 +649,7 @@ TEST(Terminal, TheManualPageByItsPathWhenManWouldNotShowIt) {
         {"man finds an older installation's page", "echo " + other + "\n", true},
         {"no man on PATH", "", true},
         {"man hangs", "exec /bin/sleep 30\n", true},
+        {"man says without end", "while :; do echo " + page + "; done\n", true},  // this page, but unbounded
         {"no page beside the program", "echo " + page + "\n", false, false},
     };
     for (const auto& c : cases) {

@@ -536,6 +536,29 @@ TEST(Terminal, TheClosingLineCountsWhatTheReportHolds) {
     }
 }
 
+// A log that is the user's own but whose mode forbids reading it needs
+// chmod, not the chown that a log of root's needs.
+TEST(Terminal, AnUnreadableLogOfYourOwnGetsItsOwnRemedy) {
+    const int user = testing_support::ordinary_user_if_root();
+    World world;
+    world.documents();
+    testing_support::write_file(world.log_dir() + "/a.log", "a\n");
+    testing_support::write_file(world.log_dir() + "/mine.log", "secret\n");
+    if (user >= 0) world.give_home_to(user);
+    ASSERT_EQ(::chmod((world.log_dir() + "/mine.log").c_str(), 0), 0);
+    const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, 400, {}, user);
+    EXPECT_EQ(run.exit_code, 0);
+    const auto shown = screen(run.terminal);
+    EXPECT_EQ(times_shown(shown,
+                          "Hint: you may not read 1 log in " + world.log_dir() + " (mine.log), though it is yours: its "
+                          "mode forbids reading, so it is empty in the report. Let yourself read it (chmod u+r " +
+                              world.log_dir() + "/*) and run again."),
+              1u)
+        << run.terminal;
+    EXPECT_EQ(run.terminal.find("sudo chown"), std::string::npos) << run.terminal;
+    EXPECT_NE(shown.back().find("1 of 2 logs (1 could not be read: mine.log)"), std::string::npos) << shown.back();
+}
+
 // The locale decides the alphabet of standard error: ASCII only where it is
 // not UTF-8, outside text escaped; standard output is the same either way.
 TEST(Terminal, ThePlainLocaleGetsAsciiOnly) {

@@ -151,11 +151,11 @@ std::vector<std::string> left_out_hints(const ReportContents& c) {
                             "), so the report holds no logs. Run again; if it says so again, send the logs by hand.");
         return hints;
     }
-    std::vector<const EntryRecord*> denied, not_files, other;
+    std::vector<const EntryRecord*> denied, locked, not_files, other;  // locked: yours, but not readable
     for (const auto& r : c.logs) {
         if (r.fate != EntryFate::Unreadable) continue;
         if (r.kind == sys::ErrorKind::AccessDenied)
-            denied.push_back(&r);
+            (r.yours ? locked : denied).push_back(&r);
         else if (r.kind == sys::ErrorKind::NotRegular)
             not_files.push_back(&r);
         else
@@ -171,6 +171,15 @@ std::vector<std::string> left_out_hints(const ReportContents& c) {
                         " to another user, often root when Kestrow ran through sudo. Make " +
                         (denied.size() == 1 ? "it" : "them") + " yours (" +
                         whole("sudo chown \"$USER\" " + dir_word + "/*") + ") and run again.");
+    if (!locked.empty()) {
+        const bool one = locked.size() == 1;
+        hints.push_back("Hint: you may not read " + count(locked.size(), "log", "logs") + " in " + dir + " (" +
+                        names_of(locked) + "), though " + (one ? "it is yours: its mode forbids" : "they are yours: "
+                        "their modes forbid") + " reading, so " + (one ? "it is" : "they are") + " empty in the "
+                        "report. Let yourself read " + (one ? "it" : "them") + " (" +
+                        whole("chmod u+r " + dir_word + "/*") +
+                        ") and run again.");
+    }
     if (!not_files.empty())
         hints.push_back("Hint: " + count(not_files.size(), "entry", "entries") + " of " + dir + " " +
                         (not_files.size() == 1 ? "is" : "are") + " not a file (" + names_of(not_files) +

@@ -129,6 +129,13 @@ std::vector<std::string> hints_as_read(const ReportContents& contents) {
     return hints;
 }
 
+/// A log of the user's own that its mode keeps from being read.
+EntryRecord locked(const std::string& name) {
+    EntryRecord r = rec(name, EntryFate::Unreadable, sys::ErrorKind::AccessDenied);
+    r.yours = true;
+    return r;
+}
+
 // Each cause that left logs out gets a hint with the remedy for that cause.
 TEST(ReportContents, EachCauseOfLeftOutLogsHasItsHint) {
     const sys::Path dir = "/home/ana/.local/state/Kestrow";
@@ -136,15 +143,20 @@ TEST(ReportContents, EachCauseOfLeftOutLogsHasItsHint) {
     EXPECT_TRUE(none.empty());
     const auto hints = hints_as_read(sort_contents(
         with({rec("logs/root.log", R, sys::ErrorKind::AccessDenied), rec("logs/old", R, sys::ErrorKind::NotRegular),
-              rec("logs/gone.log", R, sys::ErrorKind::Other), rec("logs/big.log", U)},
+              rec("logs/gone.log", R, sys::ErrorKind::Other), rec("logs/big.log", U), locked("logs/mine.log"),
+              locked("logs/also-mine.log")},
              kAllSettings),
         dir, std::nullopt));
-    ASSERT_EQ(hints.size(), 3u);
+    ASSERT_EQ(hints.size(), 4u);
     EXPECT_EQ(hints[0], "Hint: you may not read 1 log in " + dir + " (root.log), so it is empty in the report: it "
                         "belongs to another user, often root when Kestrow ran through sudo. Make it yours (sudo "
                         "chown \"$USER\" " + dir + "/*) and run again.");
-    EXPECT_EQ(hints[1].rfind("Hint: 1 entry of " + dir + " is not a file (old)", 0), 0u) << hints[1];
-    EXPECT_EQ(hints[2].rfind("Hint: 1 log in " + dir + " could not be read (gone.log)", 0), 0u) << hints[2];
+    // A file of your own that its mode keeps you from reading: no chown helps.
+    EXPECT_EQ(hints[1], "Hint: you may not read 2 logs in " + dir + " (mine.log, also-mine.log), though they are "
+                        "yours: their modes forbid reading, so they are empty in the report. Let yourself read them "
+                        "(chmod u+r " + dir + "/*) and run again.");
+    EXPECT_EQ(hints[2].rfind("Hint: 1 entry of " + dir + " is not a file (old)", 0), 0u) << hints[2];
+    EXPECT_EQ(hints[3].rfind("Hint: 1 log in " + dir + " could not be read (gone.log)", 0), 0u) << hints[3];
     const struct {
         int error;
         std::string start;

@@ -8,6 +8,7 @@
 
 #include "diagnostic/console.h"
 #include "sys/file_status.h"
+#include "sys/password_database.h"
 #include "sys/regular_file.h"
 #include "sys/utf8.h"
 
@@ -59,8 +60,8 @@ std::string ReportArchive::cannot_write(const std::string& shown, const std::str
     return "Can't write file " + shown;
 }
 
-void ReportArchive::record(const std::string& entry_name, EntryFate fate, sys::ErrorKind kind) {
-    records_.push_back({entry_name, fate, kind});
+void ReportArchive::record(const std::string& entry_name, EntryFate fate, sys::ErrorKind kind, bool yours) {
+    records_.push_back({entry_name, fate, kind, yours});
 }
 
 void ReportArchive::say(const std::string& line) {
@@ -187,7 +188,7 @@ void ReportArchive::add_found(sys::Result<sys::FoundFile> found, const std::stri
     }
     if (!found->file) {
         say("Can't open file: " + shown + " due " + found->open_error->text);
-        record(entry_name, EntryFate::Unreadable, found->open_error->kind);
+        record(entry_name, EntryFate::Unreadable, found->open_error->kind, info.st_uid == sys::effective_uid());
         return;
     }
     sys::RegularFile& file = *found->file;

@@ -45,6 +45,7 @@ struct EntryRecord {
     std::string entry_name;
     EntryFate fate = EntryFate::Whole;
     sys::ErrorKind kind = sys::ErrorKind::Other;  // why, when it is not whole
+    bool yours = false;  // not opened, though it belongs to the user this runs as: its mode forbids it
 };
 
 /// What the archive asks of the system beyond creating its file: a test
@@ -117,7 +118,8 @@ private:
     /// message printed and the entry empty) when that fails.
     bool copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown, const std::string& entry_name);
     /// Notes what became of the file of `entry_name`.
-    void record(const std::string& entry_name, EntryFate fate, sys::ErrorKind kind = sys::ErrorKind::Other);
+    void record(const std::string& entry_name, EntryFate fate, sys::ErrorKind kind = sys::ErrorKind::Other,
+                bool yours = false);
     /// Reads a file of less than a block whole and queues it for a worker;
     /// false, with nothing printed, when it must take the streaming path
     /// instead (which reports what went wrong as it always has).

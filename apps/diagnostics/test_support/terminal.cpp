@@ -46,11 +46,13 @@ TerminalRun run_on_terminal(const std::vector<std::string>& argv, const std::vec
     ::close(out[1]);
     TerminalRun run;
     // The terminal gives EIO once no one holds its other end; the pipe gives its end.
-    bool sent = interrupt.signal == 0;
+    bool sent = interrupt.signal == 0 && !interrupt.then;
     const auto watch = [&] {
         if (sent || run.terminal.find(interrupt.after) == std::string::npos) return;
-        ::kill(pid, interrupt.signal);
         sent = true;
+        // The signal first: a step that `then` lets go must not run on before it.
+        if (interrupt.signal != 0) ::kill(pid, interrupt.signal);
+        if (interrupt.then) interrupt.then();
     };
     if (!drain_two(master, run.terminal, out[0], run.out, std::chrono::minutes(2), watch)) ::kill(pid, SIGKILL);
     int status = 0;

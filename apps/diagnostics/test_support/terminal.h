@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,11 +14,13 @@ struct TerminalRun {
     std::string terminal;  // every byte the terminal received, controls included
 };
 
-/// A signal sent to the program once the terminal has received `after`,
-/// as a person who presses Ctrl-C on seeing it.
+/// What the test does once the terminal has received `after`: `then`
+/// runs (say, lets a held step go on), and `signal` goes to the program,
+/// as from a person who presses Ctrl-C on seeing it.
 struct SignalWhen {
     std::string after;
     int signal = 0;
+    std::function<void()> then = {};
 };
 
 /// Runs a program with exactly `env`, its standard error on a fresh

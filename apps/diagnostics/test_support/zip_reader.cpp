@@ -48,4 +48,9 @@ std::vector<ZipEntry> designed_entries(std::vector<ZipEntry> entries) {
     return entries;
 }
 
+std::string entry_data(const std::string& archive, const std::string& name) {
+    (void)read_zip(archive);
+    return run_program({"/usr/bin/unzip", "-p", archive, name}, {}).out;
+}
+
 }  // namespace testing_support

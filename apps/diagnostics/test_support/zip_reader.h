@@ -27,4 +27,8 @@ std::vector<std::string> entry_names(const std::vector<ZipEntry>& entries);
 /// last two, "system.txt" then "journal.txt", left out when they are there.
 std::vector<ZipEntry> designed_entries(std::vector<ZipEntry> entries);
 
+/// The data of the entry `name` of the archive, as unzip extracts it
+/// (after read_zip has checked the whole archive), whatever its size.
+std::string entry_data(const std::string& archive, const std::string& name);
+
 }  // namespace testing_support

@@ -13,6 +13,7 @@
 
 namespace {
 
+using testing_support::entry_data;
 using testing_support::read_zip;
 using testing_support::World;
 using Clock = std::chrono::steady_clock;
@@ -22,13 +23,6 @@ constexpr long kBoundKib = 1L << 40;
 #else
 constexpr long kBoundKib = 64 * 1024;
 #endif
-
-/// The data of the entry `name` of the archive, as unzip extracts it
-/// (after read_zip has checked the whole archive).
-std::string entry_data(const std::string& archive, const std::string& name) {
-    (void)read_zip(archive);
-    return testing_support::run_program({"/usr/bin/unzip", "-p", archive, name}, {}).out;
-}
 
 /// A fake journalctl on the run's PATH.
 void journalctl(const World& world, const std::string& script) {

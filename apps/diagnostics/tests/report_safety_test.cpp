@@ -22,6 +22,7 @@
 
 #include "skip.h"
 #include "sys/fd.h"
+#include "bounded_text.h"
 #include "world.h"
 #include "zip_reader.h"
 
@@ -90,7 +91,7 @@ TEST(ReportSafety, InterruptedRunKeepsThePreviousArchive) {
         ::kill(run.pid(), signal_number);
         const int status = run.wait();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << signal_number << ": " << status;
-        EXPECT_EQ(read_file(world.archive()), previous) << signal_number;
+        EXPECT_TRUE(testing_support::same_bytes(read_file(world.archive()), previous)) << signal_number;
         EXPECT_EQ(pending_files(documents), std::set<std::string>()) << signal_number;
     }
 }
@@ -123,7 +124,7 @@ TEST(ReportSafety, ABurstOfSignalsLeavesNothingBehind) {
             ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
                 << signal_number << ", round " << round << ": " << status;
             ASSERT_EQ(pending_files(documents), std::set<std::string>()) << signal_number << ", round " << round;
-            ASSERT_EQ(read_file(world.archive()), previous) << signal_number << ", round " << round;
+            ASSERT_TRUE(testing_support::same_bytes(read_file(world.archive()), previous)) << signal_number << ", round " << round;
         }
     }
 }
@@ -157,7 +158,7 @@ TEST(ReportSafety, EverySignalThatEndsTheRunRemovesThePendingArchive) {
             EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
                 << strsignal(signal_number) << ", round " << round << ": " << status;
             EXPECT_EQ(pending_files(documents), std::set<std::string>()) << strsignal(signal_number);
-            EXPECT_EQ(read_file(world.archive()), previous) << strsignal(signal_number);
+            EXPECT_TRUE(testing_support::same_bytes(read_file(world.archive()), previous)) << strsignal(signal_number);
         }
     }
 }
@@ -235,7 +236,7 @@ TEST(ReportSafety, FullDiskAtTheCentralDirectoryKeepsThePreviousArchive) {
     EXPECT_NE(run.out.find(failure + "Diagnostic finished\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Report is saved into"), std::string::npos) << run.out;
     EXPECT_EQ(run.err, "The report archive could not be completed: File too large (os error 27)\n");
-    EXPECT_EQ(read_file(world.archive()), previous);
+    EXPECT_TRUE(testing_support::same_bytes(read_file(world.archive()), previous));
     EXPECT_EQ(pending_files(documents), std::set<std::string>());
 }
 

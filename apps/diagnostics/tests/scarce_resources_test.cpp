@@ -13,6 +13,7 @@
 
 #include "diagnostic/db/templates.h"
 #include "skip.h"
+#include "bounded_text.h"
 #include "world.h"
 #include "zip_reader.h"
 
@@ -85,7 +86,7 @@ TEST(ScarceResources, LittleMemory) {
         const auto run = world.run({}, {}, options);
         // A report replaces the earlier one only with its summary in it.
         if (run.out.find("Report is saved into: ") == std::string::npos) {
-            EXPECT_EQ(read_file(world.archive()), previous) << mib << " MiB: " << run.out;
+            EXPECT_TRUE(testing_support::same_bytes(read_file(world.archive()), previous)) << mib << " MiB: " << run.out;
         } else {
             const auto entries = read_zip(world.archive());
             ASSERT_FALSE(entries.empty()) << mib << " MiB";

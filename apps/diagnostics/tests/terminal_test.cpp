@@ -20,6 +20,8 @@
 
 #include "diagnostic/status_text.h"
 #include "diagnostic/db/templates.h"
+#include "bounded_text.h"
+#include "hold.h"
 #include "http_server.h"
 #include "skip.h"
 #include "terminal.h"
@@ -28,6 +30,7 @@
 
 namespace {
 
+using testing_support::entry_data;
 using testing_support::render_terminal;
 using testing_support::run_on_terminal;
 using testing_support::World;
@@ -96,62 +99,135 @@ std::vector<std::string> terminal_env(const World& world) {
     return env;
 }
 
-/// A service that answers its ping only after a few seconds.
-std::unique_ptr<testing_support::HttpServer> slow_service() {
-    try {
-        return std::make_unique<testing_support::HttpServer>(
-            [](const testing_support::HttpRequest&) {
-                std::this_thread::sleep_for(std::chrono::seconds(3));
-                return testing_support::http_reply(200, "OK", "", "pong");
-            },
-            24802);
-    } catch (const std::exception&) {
-        return nullptr;
+/// The product's service, answering its ping at once, or, while held, only
+/// once the test lets it: a wait that lasts until the test has seen what
+/// the terminal shows of it, however fast or slow the machine.
+class HeldService {
+public:
+    /// None when port 24802 on 127.0.0.1 is taken.
+    static std::unique_ptr<HeldService> start() {
+        auto service = std::make_unique<HeldService>();
+        try {
+            service->server_ = std::make_unique<testing_support::HttpServer>(
+                [held = service.get()](const testing_support::HttpRequest&) {
+                    if (const auto latch = held->current()) latch->wait();
+                    return testing_support::http_reply(200, "OK", "", "pong");
+                },
+                24802);
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+        return service;
     }
+    ~HeldService() {
+        release();
+        server_.reset();
+    }
+    /// The next pings wait for `release`.
+    void hold() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        latch_ = std::make_shared<testing_support::Latch>();
+    }
+    void release() {
+        std::shared_ptr<testing_support::Latch> latch;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            latch.swap(latch_);
+        }
+        if (latch) latch->open();
+    }
+
+private:
+    std::shared_ptr<testing_support::Latch> current() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return latch_;
+    }
+    std::mutex mutex_;
+    std::shared_ptr<testing_support::Latch> latch_;
+    std::unique_ptr<testing_support::HttpServer> server_;
+};
+
+/// A fake program that waits at `gate` until the test releases it.
+std::string waits_at(const testing_support::FifoGate& gate) { return "read _ < '" + gate.path() + "'\n"; }
+
+/// Log text of `mib` MiB, varied as logs are.
+std::string log_text(int mib) {
+    std::string block;
+    while (block.size() < (1u << 20))
+        block += "2026-12-16 18:00:00.123 INFO [worker-" + std::to_string(block.size() % 97) + "] request " +
+                 std::to_string(block.size() * 2654435761u) + " served in " + std::to_string(block.size() % 1013) + " ms\n";
+    std::string text;
+    for (int i = 0; i < mib; ++i) text += block;
+    return text;
 }
 
-// A child that the report's facts wait for is named on the status line.
+/// Where `name` stands in the listing of `directory`, counting from 1 (0: absent).
+std::size_t listing_position(const std::string& directory, const std::string& name) {
+    std::size_t position = 0;
+    DIR* listing = ::opendir(directory.c_str());
+    if (listing == nullptr) return 0;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string found = entry->d_name;
+        if (found == "." || found == "..") continue;
+        ++position;
+        if (found == name) {
+            ::closedir(listing);
+            return position;
+        }
+    }
+    ::closedir(listing);
+    return 0;
+}
+
+// A child that the report's facts wait for is named on the status line;
+// the fake journalctl waits until the test has seen it.
 TEST(Terminal, CollectingFactsShowsWhatItWaitsFor) {
     World world;
     world.documents();
-    testing_support::write_file(world.bin() + "/journalctl", "#!/bin/sh\nexec /bin/sleep 3\n");
+    testing_support::FifoGate gate(world.path("gate"));
+    testing_support::write_file(world.bin() + "/journalctl", "#!/bin/sh\n" + waits_at(gate));
     ::chmod((world.bin() + "/journalctl").c_str(), 0755);
-    const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false);
+    const std::string line = " s: Asking journalctl for the service's journal (at most 5 s)\x1b[K";
+    const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, 100,
+                                     {line, 0, [&] { gate.release(); }});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_NE(run.terminal.find("\r1 s: Asking journalctl for the service's journal (at most 5 s)\x1b[K"), std::string::npos)
-        << run.terminal;
+    EXPECT_NE(run.terminal.find(line), std::string::npos) << testing_support::excerpt(run.terminal);
     EXPECT_EQ(run.out.find("journal"), std::string::npos);
+    // The journal came from the run that the line was about, not a time-out.
+    EXPECT_EQ(entry_data(world.archive(), "journal.txt").find("did not finish"), std::string::npos);
 }
 
 TEST(Terminal, SlowPingShowsWhatItWaitsFor) {
-    const auto service = slow_service();
+    const auto service = HeldService::start();
     if (!service) KESTROW_SKIP("port 24802 on 127.0.0.1 is taken: the product's ping cannot be served here");
     World world;
     world.documents();
     const auto plain = world.run({}, {"TERM=xterm-256color"});
-    const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false);
+    const std::string waiting = " s: Waiting up to 30 s for http://127.0.0.1:24802/ping\x1b[K";
+    service->hold();
+    const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, 100,
+                                     {waiting, 0, [&] { service->release(); }});
     EXPECT_EQ(run.exit_code, 0);
     // Standard output is the same byte for byte, and standard error off a terminal holds nothing.
     EXPECT_EQ(run.out, plain.out);
     EXPECT_EQ(plain.err, "");
-    EXPECT_NE(run.terminal.find("\r1 s: Waiting up to 30 s for http://127.0.0.1:24802/ping\x1b[K"),
-              std::string::npos)
-        << run.terminal;
+    EXPECT_NE(run.terminal.find(waiting), std::string::npos) << testing_support::excerpt(run.terminal);
     // A terminal without cursor controls hears of the wait once, in a plain
-    // line, while it lasts: the service answers after 3 s.
+    // line, while it lasts: the service answers once the line has shown.
     auto dumb = world.environment();
     dumb.push_back("TERM=dumb");
-    const auto plain_terminal = run_on_terminal({world.program()}, dumb, /*stdout_on_terminal=*/false);
+    const std::string plain_line = "Waiting up to 30 s for http://127.0.0.1:24802/ping ...";
+    service->hold();
+    const auto plain_terminal = run_on_terminal({world.program()}, dumb, /*stdout_on_terminal=*/false, 100,
+                                                {plain_line, 0, [&] { service->release(); }});
     EXPECT_EQ(plain_terminal.out, plain.out);
-    EXPECT_EQ(plain_terminal.terminal.find('\x1b'), std::string::npos) << plain_terminal.terminal;
+    EXPECT_EQ(plain_terminal.terminal.find('\x1b'), std::string::npos) << testing_support::excerpt(plain_terminal.terminal);
     const auto plain_lines = screen(plain_terminal.terminal);
-    EXPECT_EQ(std::count(plain_lines.begin(), plain_lines.end(),
-                         "Waiting up to 30 s for http://127.0.0.1:24802/ping ..."),
-              1)
-        << plain_terminal.terminal;
+    EXPECT_EQ(std::count(plain_lines.begin(), plain_lines.end(), plain_line), 1)
+        << testing_support::excerpt(plain_terminal.terminal);
     // Once erased, only the hints and the closing line stay on the screen.
     const auto shown = without_hints(screen(run.terminal));
-    ASSERT_EQ(shown.size(), 1u) << run.terminal;
+    ASSERT_EQ(shown.size(), 1u) << testing_support::excerpt(run.terminal);
     EXPECT_EQ(shown[0], "The report is incomplete (" +
                             diagnostic::human_size(testing_support::read_file(world.archive()).size()) +
                             "). It holds no logs (there is no log directory), no settings files (no "
@@ -160,33 +236,36 @@ TEST(Terminal, SlowPingShowsWhatItWaitsFor) {
                             world.archive());
 }
 
+// The packing of a log is held at its open until the test has seen its
+// status line, which then goes as every other line comes.
 TEST(Terminal, PackingShowsProgressAndEveryLineStaysWhole) {
     World world;
     world.documents();
-    // Enough to take seconds to pack, in varied text, as logs are.
-    std::string block;
-    while (block.size() < (1u << 20))
-        block += "2026-12-16 18:00:00.123 INFO [worker-" + std::to_string(block.size() % 97) + "] request " +
-                 std::to_string(block.size() * 2654435761u) + " served in " + std::to_string(block.size() % 1013) + " ms\n";
     testing_support::make_dirs(world.log_dir());
-    {
-        std::ofstream out(world.log_dir() + "/big.log", std::ios::binary);
-        for (int i = 0; i < 384; ++i) out << block;
-    }
+    const std::string big = world.log_dir() + "/big.log";
+    const std::string text = log_text(8);
+    testing_support::write_file(big, text);
     testing_support::write_file(world.log_dir() + "/small.log", "one line\n");
     const auto plain = world.run();
     ASSERT_EQ(plain.exit_code, 0);
     // Both streams on one terminal, as a person runs it.
-    const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/true);
+    const std::string counted =
+        "%, " + std::to_string(listing_position(world.log_dir(), "big.log")) + "/5 files, ";
+    testing_support::OpenHold hold(big, world.path("gate"));
+    auto env = terminal_env(world);
+    for (auto& entry : hold.environment()) env.push_back(entry);
+    const auto run = run_on_terminal({world.program()}, env, /*stdout_on_terminal=*/true, 100,
+                                     {" MiB: logs/big.log\x1b[K", 0, [&] { hold.release(); }});
     EXPECT_EQ(run.exit_code, 0);
-    EXPECT_NE(run.terminal.find("\rPacking "), std::string::npos) << run.terminal.substr(0, 2000);
-    EXPECT_NE(run.terminal.find("%, 1/5 files, "), std::string::npos);
+    EXPECT_NE(run.terminal.find("\rPacking "), std::string::npos) << testing_support::excerpt(run.terminal);
+    EXPECT_NE(run.terminal.find(counted), std::string::npos) << counted << "\n" << testing_support::excerpt(run.terminal);
     EXPECT_NE(run.terminal.find(" MiB: logs/big.log\x1b[K"), std::string::npos);
+    EXPECT_TRUE(testing_support::same_bytes(entry_data(world.archive(), "logs/big.log"), text));
     // What stays on the screen is standard output line by line, with the
     // closing line after the line that names the report.
     auto shown = without_hints(screen(run.terminal));
     const auto expected = lines_of(plain.out);
-    ASSERT_EQ(shown.size(), expected.size() + 1) << run.terminal.substr(run.terminal.size() - std::min<std::size_t>(2000, run.terminal.size()));
+    ASSERT_EQ(shown.size(), expected.size() + 1) << testing_support::excerpt(run.terminal);
     const std::size_t closing = expected.size() - 1;  // before "Diagnostic finished"
     EXPECT_EQ(shown[closing].rfind("The report is ", 0), 0u) << shown[closing];
     shown.erase(shown.begin() + static_cast<std::ptrdiff_t>(closing));
@@ -248,20 +327,22 @@ TEST(Terminal, ManySmallLogsPrintTheSameEverywhere) {
 // lines that any terminal shows.
 TEST(Terminal, NoStatusLineOnADumbOrUnknownTerminal) {
     World world;
-    // A wait long enough for the line to draw where cursor controls work,
-    // and for a plain terminal's one line.
-    world.systemctl("exec /bin/sleep 3\n");
+    // systemctl waits until the plain terminal's one line has shown: long
+    // past the time a status line would have drawn where cursor controls work.
+    const std::string plain = "Asking systemctl --user about kestrow.service; Ctrl-C stops the run ...";
     for (const char* term : {"TERM=dumb", "TERM=", "TERM=no-such-terminal", "TERM=../x/xterm"}) {
+        testing_support::FifoGate gate(world.path("gate"));
+        world.systemctl(waits_at(gate));
         auto env = world.environment();
         env.push_back(term);
-        const auto run = run_on_terminal({world.program()}, env, /*stdout_on_terminal=*/false);
+        const auto run = run_on_terminal({world.program()}, env, /*stdout_on_terminal=*/false, 100,
+                                         {plain, 0, [&] { gate.release(); }});
         EXPECT_EQ(run.exit_code, 0);
-        EXPECT_EQ(run.terminal.find('\x1b'), std::string::npos) << term << run.terminal;
-        EXPECT_EQ(run.terminal.find("\r1 s"), std::string::npos) << term << run.terminal;  // no redraws
+        EXPECT_EQ(run.terminal.find('\x1b'), std::string::npos) << term << testing_support::excerpt(run.terminal);
+        EXPECT_EQ(run.terminal.find("\r1 s"), std::string::npos) << term << testing_support::excerpt(run.terminal);  // no redraws
         const auto shown = screen(run.terminal);
         EXPECT_FALSE(shown.empty()) << term;
-        const std::string plain = "Asking systemctl --user about kestrow.service; Ctrl-C stops the run ...";
-        EXPECT_EQ(std::count(shown.begin(), shown.end(), plain), 1) << term << run.terminal;
+        EXPECT_EQ(std::count(shown.begin(), shown.end(), plain), 1) << term << testing_support::excerpt(run.terminal);
         for (const auto& line : shown) EXPECT_TRUE(is_advice(line) || line == plain) << term << ": " << line;
     }
 }
@@ -359,9 +440,9 @@ TEST(Terminal, HintsAfterTheReportCannotBeMade) {
     // The designed line, then what to do (held, as standard output is no
     // terminal), the Documents hint last, then the summary.
     const auto error = std::find(shown.begin(), shown.end(), "Can't create report " + world.archive());
-    ASSERT_NE(error, shown.end()) << run.terminal;
+    ASSERT_NE(error, shown.end()) << testing_support::excerpt(run.terminal);
     const auto heading = std::find(shown.begin(), shown.end(), "What to do next:");
-    EXPECT_TRUE(heading > error) << run.terminal;
+    EXPECT_TRUE(heading > error) << testing_support::excerpt(run.terminal);
     ASSERT_GE(shown.size(), 2u);
     EXPECT_EQ(numbered_item(shown[shown.size() - 2]).value_or("").substr(0, 200),
               "the Documents directory " + world.home() + "/Documents does not exist (No such file or directory). "
@@ -402,7 +483,7 @@ TEST(Terminal, WhyThereIsNoDocumentsDirectory) {
         world.give_home_to(kUser);
         const auto run = run_on_terminal({world.program()}, terminal_env(world), false, 100, {}, kUser);
         EXPECT_NE(run.out.find("Error: Can't save report because home dir not found!\n"), std::string::npos) << c.what;
-        EXPECT_TRUE(shows(screen(run.terminal), c.hint)) << c.what << "\n" << run.terminal;
+        EXPECT_TRUE(shows(screen(run.terminal), c.hint)) << c.what << "\n" << testing_support::excerpt(run.terminal);
     }
     const auto as_root = run_on_terminal({world.program()}, terminal_env(world), false);
     EXPECT_TRUE(shows(screen(as_root.terminal),
@@ -412,23 +493,34 @@ TEST(Terminal, WhyThereIsNoDocumentsDirectory) {
 
 // Ctrl-C while the ping is awaited or the report is packed: the status line
 // goes with the program, which ends by the signal and keeps the last report.
+// Each step is held (the service's answer, the log's open) until the signal
+// has been sent.
 TEST(Terminal, CtrlCLeavesACleanScreenAndTheLastReport) {
-    const auto service = slow_service();
+    const auto service = HeldService::start();
     if (!service) KESTROW_SKIP("port 24802 on 127.0.0.1 is taken: the product's ping cannot be served here");
     World world;
     world.documents();
-    testing_support::write_file(world.archive(), "the report of an earlier run");
-    std::string block;
-    while (block.size() < (1u << 20)) block += "2026-12-17 10:00:00.000 INFO sync of " + std::to_string(block.size() * 2654435761u) + "\n";
+    const std::string earlier = "the report of an earlier run";
+    testing_support::write_file(world.archive(), earlier);
     testing_support::make_dirs(world.log_dir());
-    {
-        std::ofstream out(world.log_dir() + "/big.log", std::ios::binary);
-        for (int i = 0; i < 400; ++i) out << block;
-    }
-    for (const char* during : {"Waiting up to 30 s for http", "MiB: logs/big.log"}) {
-        const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/true, 100,
-                                         {during, SIGINT});
-        EXPECT_EQ(run.signal, SIGINT) << during;
+    const std::string big = world.log_dir() + "/big.log";
+    testing_support::write_file(big, log_text(8));
+    for (const bool during_ping : {true, false}) {
+        const std::string during = during_ping ? "Waiting up to 30 s for http" : "MiB: logs/big.log";
+        std::optional<testing_support::OpenHold> hold;
+        auto env = terminal_env(world);
+        if (during_ping) {
+            service->hold();
+        } else {
+            hold.emplace(big, world.path("gate"));
+            for (auto& entry : hold->environment()) env.push_back(entry);
+        }
+        const auto run = run_on_terminal({world.program()}, env, /*stdout_on_terminal=*/true, 100, {during, SIGINT});
+        service->release();
+        if (hold) hold->release();
+        hold.reset();
+        ::unlink(world.path("gate").c_str());
+        EXPECT_EQ(run.signal, SIGINT) << during << "\n" << testing_support::excerpt(run.terminal);
         const auto shown = screen(run.terminal);
         for (const auto& line : shown) {
             EXPECT_EQ(line.find("Waiting"), std::string::npos) << during << ": " << line;
@@ -439,7 +531,7 @@ TEST(Terminal, CtrlCLeavesACleanScreenAndTheLastReport) {
         EXPECT_EQ(shown.back().rfind("Stopped: no new report was written. " + world.archive() + " is an earlier one, from 20", 0), 0u)
             << during << ": " << shown.back();
         EXPECT_NE(shown.back().find(" UTC: it does not hold this run."), std::string::npos) << shown.back();
-        EXPECT_EQ(testing_support::read_file(world.archive()), "the report of an earlier run") << during;
+        EXPECT_TRUE(testing_support::same_bytes(testing_support::read_file(world.archive()), earlier)) << during;
         EXPECT_EQ(testing_support::pending_files(world.home() + "/Documents"), std::set<std::string>()) << during;
     }
 }
@@ -489,7 +581,7 @@ TEST(Terminal, AnIncompleteReportSaysSo) {
     const auto shown = screen(run.terminal);
     EXPECT_TRUE(shows(shown, "Hint: 1 file is empty in the report (\"Can't write file\" above): the file-size limit "
                              "was reached; raise it (ulimit -f unlimited). Then run again."))
-        << run.terminal;
+        << testing_support::excerpt(run.terminal);
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.back().rfind("The report is incomplete (", 0), 0u) << shown.back();
 }
@@ -531,7 +623,7 @@ TEST(Terminal, TheClosingLineCountsWhatTheReportHolds) {
         EXPECT_NE(last.find("). It holds " + c.holds + "; this tool sends nothing anywhere."), std::string::npos)
             << c.what << ": " << last;
         if (!c.hint.empty()) {
-            EXPECT_EQ(times_shown(shown, c.hint, /*whole=*/false), 1u) << c.what << ": " << run.terminal;
+            EXPECT_EQ(times_shown(shown, c.hint, /*whole=*/false), 1u) << c.what << ": " << testing_support::excerpt(run.terminal);
         }
     }
 }
@@ -554,8 +646,8 @@ TEST(Terminal, AnUnreadableLogOfYourOwnGetsItsOwnRemedy) {
                           "mode forbids reading, so it is empty in the report. Let yourself read it (chmod u+r " +
                               world.log_dir() + "/*) and run again."),
               1u)
-        << run.terminal;
-    EXPECT_EQ(run.terminal.find("sudo chown"), std::string::npos) << run.terminal;
+        << testing_support::excerpt(run.terminal);
+    EXPECT_EQ(run.terminal.find("sudo chown"), std::string::npos) << testing_support::excerpt(run.terminal);
     EXPECT_NE(shown.back().find("1 of 2 logs (1 could not be read: mine.log)"), std::string::npos) << shown.back();
 }
 
@@ -575,9 +667,9 @@ TEST(Terminal, ThePlainLocaleGetsAsciiOnly) {
         const bool ascii = std::string(locale) == "LC_ALL=C";
         const bool any_high = std::any_of(run.terminal.begin(), run.terminal.end(),
                                           [](char c) { return static_cast<unsigned char>(c) > 0x7F; });
-        EXPECT_EQ(any_high, !ascii) << locale << run.terminal;
+        EXPECT_EQ(any_high, !ascii) << locale << testing_support::excerpt(run.terminal);
         const std::string name = ascii ? "B\\u{00FC}cher\\u{202E}gol.exe" : "B\xC3\xBC" "cher\\u{202E}gol.exe";
-        EXPECT_NE(run.terminal.find(name), std::string::npos) << locale << run.terminal;
+        EXPECT_NE(run.terminal.find(name), std::string::npos) << locale << testing_support::excerpt(run.terminal);
     }
 }
 
@@ -597,14 +689,14 @@ TEST(Terminal, FormatCharactersInAPathShowAsEscapes) {
         }
         const auto lines = screen(run.terminal);
         if (stdout_on_terminal)
-            EXPECT_TRUE(shows_line(lines, "Report is saved into: " + shown + "/kestrow-diagnostic.zip")) << run.terminal;
+            EXPECT_TRUE(shows_line(lines, "Report is saved into: " + shown + "/kestrow-diagnostic.zip")) << testing_support::excerpt(run.terminal);
         else
             EXPECT_NE(run.out.find("Report is saved into: " + shown + "/kestrow-diagnostic.zip\n"), std::string::npos)
                 << run.out;
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
             return line.find("unzip -l $'" + world.home() + "/Do\\xe2\\x80\\xaecs\\xe2\\x80\\xa8x/kestrow-diagnostic.zip'") !=
                    std::string::npos;
-        })) << run.terminal;
+        })) << testing_support::excerpt(run.terminal);
     }
     EXPECT_TRUE(testing_support::read_file(documents + "/kestrow-diagnostic.zip").size() > 0);
 }
@@ -644,7 +736,7 @@ TEST(Terminal, AdviceWrapsToTheWidth) {
                                    [&](const std::string& line) { return line.find(command) != std::string::npos; });
             };
             EXPECT_TRUE(on_one_line(joined)) << command;
-            EXPECT_TRUE(on_one_line(raw)) << width << ": " << command << "\n" << run.terminal;
+            EXPECT_TRUE(on_one_line(raw)) << width << ": " << command << "\n" << testing_support::excerpt(run.terminal);
         }
         if (wide.empty()) wide = joined;
         EXPECT_EQ(joined, wide) << width;
@@ -692,7 +784,7 @@ TEST(Terminal, TheManualPageByItsPathWhenManWouldNotShowIt) {
             return std::any_of(shown.begin(), shown.end(),
                                [&](const std::string& line) { return line.find(text) != std::string::npos; });
         };
-        EXPECT_EQ(names("(man " + page + ", WHERE TO INSTALL)"), c.by_path) << c.what << "\n" << run.terminal;
+        EXPECT_EQ(names("(man " + page + ", WHERE TO INSTALL)"), c.by_path) << c.what << "\n" << testing_support::excerpt(run.terminal);
         EXPECT_EQ(names("(man kestrow-diagnostics, WHERE TO INSTALL)"), !c.by_path) << c.what;
         // man is asked only when the page lies beside the program, and never for long.
         EXPECT_EQ(::access(asked.c_str(), F_OK) == 0, c.beside && !c.man.empty()) << c.what;
@@ -708,7 +800,7 @@ TEST(Terminal, ArgumentsGetOneLine) {
     EXPECT_TRUE(shows(screen(run.terminal),
                       "Hint: kestrow-diagnostics takes no arguments and ignores these; it runs every check and writes "
                       "the report as always. See man kestrow-diagnostics."))
-        << run.terminal;
+        << testing_support::excerpt(run.terminal);
     EXPECT_EQ(world.run({"--help"}).err, "");
 }
 

@@ -3,6 +3,21 @@
 
 namespace diagnostic {
 
+/// What a failed check found, as far as advice cares: after every check,
+/// one finding may explain another (the service stopped explains the
+/// missing process), and only the cause keeps its hint.
+enum class Finding : unsigned char {
+    Other,
+    ProgramsNone,     // none of the product's programs beside this one
+    ProcessMissing,   // no kestrow-core runs
+    NoUserManager,    // systemctl --user reached no manager
+    UnitMissing,      // no unit file for the service
+    UnitDown,         // the unit is there but not active: masked, failed, stopped
+    PingSilent,       // nothing listens on the service's port
+    PingAnswered,     // something answered the ping with a failure status
+    SettingsMissing,  // a settings file does not exist
+};
+
 /// The outcome of one check: it passed exactly when `error` is empty.
 struct DiagnosticResult {
     std::string name;   // label of the check that made it
@@ -10,6 +25,7 @@ struct DiagnosticResult {
     // What the person at the terminal can do about the failure, as safe
     // text; never in standard output or the summary.
     std::string hint;
+    Finding finding = Finding::Other;  // for advice only, when it failed
 
     /// A passed result for the check with this label.
     explicit DiagnosticResult(std::string check_name) : name(std::move(check_name)) {}

@@ -84,8 +84,12 @@ std::string own_part(const ReportContents& c) {
     std::vector<std::string> failed;
     for (const auto& r : c.own)
         if (r.fate != EntryFate::Whole) failed.push_back(r.entry_name);
-    if (failed.empty()) return "facts about this system and the service's journal";
-    return "facts about this system and the service's journal (" + joined(failed) + " could not be written)";
+    // journal.txt counts only with lines of the journal in it, not with a
+    // line that says journalctl is missing, failed or found none.
+    std::string text = c.journal_lines ? "facts about this system and the service's journal"
+                                       : "facts about this system, but no lines of the service's journal";
+    if (failed.empty()) return text;
+    return text + " (" + joined(failed) + " could not be written)";
 }
 
 }  // namespace

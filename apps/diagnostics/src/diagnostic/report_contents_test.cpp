@@ -37,6 +37,7 @@ TEST(ReportContents, TheClosingLineSaysWhatTheReportHolds) {
         std::vector<EntryRecord> records;
         std::optional<sys::Error> log_directory_error;
         std::string line;
+        bool journal_lines = true;
     } cases[] = {
         {"whole", with({rec("logs/a.log", W), rec("logs/b.log", W)}, kAllSettings), std::nullopt,
          "The report is ready (2.7 MiB). It holds 2 of 2 logs, db.json, local.json and kestrow.conf, facts about "
@@ -78,9 +79,13 @@ TEST(ReportContents, TheClosingLineSaysWhatTheReportHolds) {
          std::nullopt,
          "The report is incomplete (2.7 MiB). It holds 0 of 5 logs (5 could not be read: 1, 2, 3 and 2 more), "
          "db.json, local.json and kestrow.conf, facts about this system and the service's journal"},
+        {"journal.txt says only why it holds no journal", kAllSettings, std::nullopt,
+         "The report is ready (2.7 MiB). It holds no logs (the log directory is empty), db.json, local.json and "
+         "kestrow.conf, facts about this system, but no lines of the service's journal", false},
     };
     for (const auto& c : cases) {
-        const auto contents = sort_contents(c.records, "/home/ana/.local/state/Kestrow", c.log_directory_error);
+        auto contents = sort_contents(c.records, "/home/ana/.local/state/Kestrow", c.log_directory_error);
+        contents.journal_lines = c.journal_lines;
         EXPECT_EQ(unmarked(closing_line("/home/ana/My Documents/kestrow-diagnostic.zip", 2831155, contents)), c.line + kTail)
             << c.what;
     }

@@ -155,8 +155,9 @@ TEST(Terminal, SlowPingShowsWhatItWaitsFor) {
     EXPECT_EQ(shown[0], "The report is incomplete (" +
                             diagnostic::human_size(testing_support::read_file(world.archive()).size()) +
                             "). It holds no logs (there is no log directory), no settings files (no "
-                            "db.json; no local.json; no kestrow.conf), facts about this system and the service's "
-                            "journal; this tool sends nothing anywhere. Look inside before you send it: unzip -l " +
+                            "db.json; no local.json; no kestrow.conf), facts about this system, but no lines of "
+                            "the service's journal; this tool sends nothing anywhere. "
+                            "Look inside before you send it: unzip -l " +
                             world.archive());
 }
 

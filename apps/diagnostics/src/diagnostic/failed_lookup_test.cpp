@@ -53,31 +53,20 @@ TEST(FailedLookup, EveryFailedLookupGivesTheFixedLines) {
     ::chmod((dir / "secret.log").c_str(), 0);
     ::chmod((dir / "closed").c_str(), 0600);  // listable, not searchable
 
-    enum class Expect { Missing, EmptyEntry };
     const struct {
         const char* name;
-        Expect expect;
-        std::string line;   // the report step's line
-        std::string check;  // the settings check's error text
-        const char* hint;   // a part of the check's hint: the true cause, off standard output
+        const char* unopened;  // why a file that is there could not be opened; none: it doesn't exist
+        const char* hint;      // a part of the check's hint: the true cause, off standard output
         bool no_descriptor = false;
     } cases[] = {
-        {"none.log", Expect::Missing, "File " + dir / "none.log doesn't exist", dir / "none.log doesn't exist",
-         "there is no"},
-        {"plain.log/below", Expect::Missing, "File " + dir / "plain.log/below doesn't exist",
-         dir / "plain.log/below doesn't exist", "there is no"},
-        {"loop.log", Expect::Missing, "File " + dir / "loop.log doesn't exist", dir / "loop.log doesn't exist",
-         "a symbolic link on the way to it loops"},
-        {"long.log", Expect::Missing, "File " + dir / "long.log doesn't exist", dir / "long.log doesn't exist",
-         "File name too long"},
-        {"closed/a.log", Expect::Missing, "File " + dir / "closed/a.log doesn't exist",
-         dir / "closed/a.log doesn't exist", "you may not search a directory on the way"},
-        {"behind.log", Expect::Missing, "File " + dir / "behind.log doesn't exist", dir / "behind.log doesn't exist",
-         "you may not search a directory on the way"},
-        {"secret.log", Expect::EmptyEntry, "Can't open file: " + dir / "secret.log due Permission denied (os error 13)",
-         dir / "secret.log can't be opened", "Permission denied"},
-        {"held.log", Expect::EmptyEntry, "Can't open file: " + dir / "held.log due Too many open files (os error 24)",
-         dir / "held.log can't be opened", "Too many open files", true},
+        {"none.log", nullptr, "there is no"},
+        {"plain.log/below", nullptr, "there is no"},
+        {"loop.log", nullptr, "a symbolic link on the way to it loops"},
+        {"long.log", nullptr, "File name too long"},
+        {"closed/a.log", nullptr, "you may not search a directory on the way"},
+        {"behind.log", nullptr, "you may not search a directory on the way"},
+        {"secret.log", "Permission denied (os error 13)", "Permission denied"},
+        {"held.log", "Too many open files (os error 24)", "Too many open files", true},
     };
 
     // Root may search and open anything: look as an ordinary user.
@@ -112,8 +101,9 @@ TEST(FailedLookup, EveryFailedLookupGivesTheFixedLines) {
 
     std::string checks, lines = "Creating report ... \n";
     for (const auto& c : cases) {
-        checks += "check: " + c.check + "\n";
-        lines += c.line + "\n";
+        const std::string path = dir / c.name;
+        checks += "check: " + path + (c.unopened ? " can't be opened\n" : " doesn't exist\n");
+        lines += c.unopened ? "Can't open file: " + path + " due " + c.unopened + "\n" : "File " + path + " doesn't exist\n";
     }
     lines += "Report is saved into: " + dir / "report.zip\n";
     std::string out_checks, hints;

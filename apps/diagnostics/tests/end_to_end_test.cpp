@@ -205,10 +205,19 @@ TEST(EndToEnd, ServiceAnswersReachTheConsole) {
     World world;
     world.systemctl("printf 'LoadState=loaded\\nActiveState=active\\n'\n");
     EXPECT_NE(world.run().out.find("Checking service \"kestrow.service\" ... OK\n"), std::string::npos);
-    world.systemctl("printf 'LoadState=loaded\\nActiveState=failed\\n'\n");
+    // Every call's arguments, one bracketed word each, one call a line.
+    world.systemctl("for a in \"$@\"; do printf '[%s]' \"$a\"; done >>\"$HOME/calls\"; echo >>\"$HOME/calls\"\n"
+                    "case \"$1 $2\" in '--user show') printf 'LoadState=loaded\\nActiveState=failed\\n' ;; esac\n");
     EXPECT_NE(world.run().out.find("Checking service \"kestrow.service\" ... FAIL\n"
                                    " Reason: Service \"kestrow.service\" is not running\n"),
               std::string::npos);
+    // The check's invocation exactly, once; then the hint's own question, after the failure.
+    const std::string calls = testing_support::read_file(world.home() + "/calls");
+    EXPECT_EQ(calls.rfind("[--user][show][-pLoadState][-pActiveState][kestrow.service]\n"
+                          "[--user][show][-pSubState][-pResult][kestrow.service]\n", 0), 0u)
+        << calls.substr(0, 1000);
+    EXPECT_EQ(calls.find("[-pLoadState][-pActiveState][kestrow.service]", calls.find('\n')), std::string::npos)
+        << calls.substr(0, 1000);
 }
 
 TEST(EndToEnd, DebugRecordComesBeforeThePingLine) {

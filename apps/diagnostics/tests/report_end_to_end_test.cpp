@@ -120,6 +120,43 @@ TEST(ReportEndToEnd, MissingSettingsAndOldTimes) {
     EXPECT_EQ(entries[2].time, "1980-01-01 00:00:00");
 }
 
+// Logs and settings files whose status cannot be had, for whatever reason,
+// "doesn't exist" on standard output, in the checks and the report alike,
+// and get no entry.
+TEST(ReportEndToEnd, PathsOutOfReachDoNotExist) {
+    const int user = testing_support::ordinary_user_if_root();  // root may search any directory
+    World world;
+    world.documents();
+    const std::string logs = world.log_dir(), config = world.config_dir();
+    testing_support::write_file(logs + "/a.log", "a");
+    testing_support::write_file(world.home() + "/closed/b.log", "b");
+    testing_support::write_file(config + "/db.json", diagnostic::DB_TEMPLATE);
+    ASSERT_EQ(::symlink("loop.log", (logs + "/loop.log").c_str()), 0);
+    ASSERT_EQ(::symlink(std::string(300, 'n').c_str(), (logs + "/long.log").c_str()), 0);
+    ASSERT_EQ(::symlink("../../../closed/b.log", (logs + "/behind.log").c_str()), 0);
+    if (user >= 0) world.give_home_to(user);
+    ::chmod((world.home() + "/closed").c_str(), 0600);  // listable, not searchable
+    ::chmod(config.c_str(), 0600);
+    testing_support::RunOptions options;
+    options.uid = user;
+    const auto run = world.run({}, {}, options);
+    ::chmod((world.home() + "/closed").c_str(), 0700);
+    ::chmod(config.c_str(), 0700);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    for (const std::string& line :
+         {"Checking db structure for " + config + "/db.json ... FAIL\n Reason: " + config + "/db.json doesn't exist\n",
+          "Checking db structure for " + config + "/local.json ... FAIL\n Reason: " + config +
+              "/local.json doesn't exist\n",
+          "File " + logs + "/loop.log doesn't exist\n", "File " + logs + "/long.log doesn't exist\n",
+          "File " + logs + "/behind.log doesn't exist\n", "File " + config + "/db.json doesn't exist\n",
+          "File " + config + "/local.json doesn't exist\n", "File " + config + "/kestrow.conf doesn't exist\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << "in:\n" << run.out.substr(0, 4000);
+    EXPECT_EQ(run.out.find("Can't open file"), std::string::npos) << run.out.substr(0, 4000);
+    EXPECT_EQ(run.out.find("can't be opened"), std::string::npos) << run.out.substr(0, 4000);
+    EXPECT_EQ(entry_names(designed_entries(read_zip(world.archive()))),
+              (std::vector<std::string>{"diagnostic.txt", "logs/", "logs/a.log"}));
+}
+
 TEST(ReportEndToEnd, SecondRunReplacesTheFirst) {
     World world;
     world.documents();

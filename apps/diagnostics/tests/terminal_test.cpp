@@ -231,8 +231,9 @@ TEST(Terminal, SlowPingShowsWhatItWaitsFor) {
     EXPECT_EQ(shown[0], "The report is incomplete (" +
                             diagnostic::human_size(testing_support::read_file(world.archive()).size()) +
                             "). It holds no logs (there is no log directory), no settings files (no "
-                            "db.json; no local.json; no kestrow.conf), facts about this system and the service's "
-                            "journal; this tool sends nothing anywhere. Look inside before you send it: unzip -l " +
+                            "db.json; no local.json; no kestrow.conf), facts about this system, but no lines of "
+                            "the service's journal; this tool sends nothing anywhere. "
+                            "Look inside before you send it: unzip -l " +
                             world.archive());
 }
 
@@ -590,7 +591,12 @@ TEST(Terminal, AnIncompleteReportSaysSo) {
 // support needs was left out, and each cause gets its hint.
 TEST(Terminal, TheClosingLineCountsWhatTheReportHolds) {
     const int user = testing_support::ordinary_user_if_root();
-    const std::string settings = "db.json and local.json (no kestrow.conf), facts about this system and the service's journal";
+    const std::string settings_only = "db.json and local.json (no kestrow.conf), facts about this system";
+    const std::string settings = settings_only + " and the service's journal";
+    const auto journalctl = [](const World& w, const std::string& says) {
+        testing_support::write_file(w.bin() + "/journalctl", "#!/bin/sh\nprintf '" + says + "\\n'\n");
+        ::chmod((w.bin() + "/journalctl").c_str(), 0755);
+    };
     const struct {
         const char* what;
         std::function<void(const World&)> set_up;
@@ -601,10 +607,15 @@ TEST(Terminal, TheClosingLineCountsWhatTheReportHolds) {
          "no logs (there is no log directory), " + settings, "Hint: there is no log directory "},
         {"a subdirectory among the logs", [](const World& w) { testing_support::make_dirs(w.log_dir() + "/old"); },
          "incomplete", "2 of 3 logs (1 could not be read: old), " + settings, "Hint: 1 entry of "},
+        {"a journal without entries", [&](const World& w) { journalctl(w, "-- No entries --"); }, "ready",
+         "2 of 2 logs, " + settings_only + ", but no lines of the service's journal", ""},
+        {"no journalctl", [](const World& w) { ::unlink((w.bin() + "/journalctl").c_str()); }, "ready",
+         "2 of 2 logs, " + settings_only + ", but no lines of the service's journal", ""},
     };
     for (const auto& c : cases) {
         World world;
         world.documents();
+        journalctl(world, "2026-12-18T08:49:58.123456+0000 kestrow-service[812]: started");
         testing_support::write_file(world.config_dir() + "/db.json", diagnostic::DB_TEMPLATE);
         testing_support::write_file(world.config_dir() + "/local.json", diagnostic::LOCAL_TEMPLATE);
         testing_support::write_file(world.log_dir() + "/a.log", "a\n");

@@ -36,7 +36,7 @@ CheckList build_check_list(Console& console, const std::string& argv0) {
             "Looking for " + binary + " beside this program", binary);
     add(std::make_unique<ProcessDiagnostic>("kestrow-core", sys::process_names), "Reading the process table",
         "process");
-    add(std::make_unique<ServiceDiagnostic>("kestrow.service", sys::run_child),
+    add(std::make_unique<ServiceDiagnostic>("kestrow.service", sys::run_child, sys::run_child_bounded),
         "Asking systemctl --user about kestrow.service; Ctrl-C stops the run", "service");
     add(std::make_unique<PingDiagnostic>(kPingUrl, "Ping kestrow-service", http_ping),
         std::string("Waiting up to 30 s for ") + kPingUrl, "ping");

@@ -42,6 +42,20 @@ std::vector<const EntryRecord*> with_fate(const std::vector<EntryRecord>& record
     return found;
 }
 
+/// Whether a missing entry's path is there to see, but its status could not
+/// be had: a link loop, a name too long, a directory that may not be searched.
+bool unreachable(const EntryRecord& r) {
+    return r.fate == EntryFate::Missing && r.kind != sys::ErrorKind::NotFound && r.kind != sys::ErrorKind::NotADirectory;
+}
+
+/// The missing entries of `records` that are gone, or those that cannot be reached.
+std::vector<const EntryRecord*> missing(const std::vector<EntryRecord>& records, bool reached) {
+    std::vector<const EntryRecord*> found;
+    for (const auto& r : records)
+        if (r.fate == EntryFate::Missing && unreachable(r) != reached) found.push_back(&r);
+    return found;
+}
+
 const EntryRecord* named(const std::vector<EntryRecord>& records, const std::string& name) {
     for (const auto& r : records)
         if (r.entry_name == name) return &r;
@@ -57,12 +71,13 @@ std::string logs_part(const ReportContents& c) {
     std::string text = std::to_string(whole.size()) + " of " + std::to_string(c.logs.size()) +
                        (c.logs.size() == 1 ? " log" : " logs");
     std::vector<std::string> why;
-    for (const auto& [fate, words] : {std::pair{EntryFate::Missing, "vanished"},
-                                      std::pair{EntryFate::Unreadable, "could not be read"},
-                                      std::pair{EntryFate::Unwritten, "could not be written"}}) {
-        const auto these = with_fate(c.logs, fate);
+    const auto say = [&why](const std::vector<const EntryRecord*>& these, const char* words) {
         if (!these.empty()) why.push_back(std::to_string(these.size()) + " " + words + ": " + names_of(these));
-    }
+    };
+    say(missing(c.logs, true), "vanished");
+    say(missing(c.logs, false), "could not be reached");
+    say(with_fate(c.logs, EntryFate::Unreadable), "could not be read");
+    say(with_fate(c.logs, EntryFate::Unwritten), "could not be written");
     return text + in_parentheses(why);
 }
 
@@ -84,8 +99,12 @@ std::string own_part(const ReportContents& c) {
     std::vector<std::string> failed;
     for (const auto& r : c.own)
         if (r.fate != EntryFate::Whole) failed.push_back(r.entry_name);
-    if (failed.empty()) return "facts about this system and the service's journal";
-    return "facts about this system and the service's journal (" + joined(failed) + " could not be written)";
+    // journal.txt counts only with lines of the journal in it, not with a
+    // line that says journalctl is missing, failed or found none.
+    std::string text = c.journal_lines ? "facts about this system and the service's journal"
+                                       : "facts about this system, but no lines of the service's journal";
+    if (failed.empty()) return text;
+    return text + " (" + joined(failed) + " could not be written)";
 }
 
 }  // namespace
@@ -190,6 +209,11 @@ std::vector<std::string> left_out_hints(const ReportContents& c) {
         hints.push_back("Hint: " + count(other.size(), "log", "logs") + " in " + dir + " could not be read (" +
                         names_of(other) + "). Run again; if it says so again, send " +
                         (other.size() == 1 ? "it" : "them") + " by hand.");
+    if (const auto away = missing(c.logs, false); !away.empty())
+        hints.push_back("Hint: " + count(away.size(), "log", "logs") + " in " + dir + " could not be reached (" +
+                        names_of(away) + "), so the report holds " + (away.size() == 1 ? "no entry for it" : "none of them") +
+                        ": a symbolic link on the way loops or names too long a name, or you may not search a "
+                        "directory on the way. " + whole("ls -lL " + dir_word) + " shows which.");
     return hints;
 }
 

@@ -37,6 +37,7 @@ TEST(ReportContents, TheClosingLineSaysWhatTheReportHolds) {
         std::vector<EntryRecord> records;
         std::optional<sys::Error> log_directory_error;
         std::string line;
+        bool journal_lines = true;
     } cases[] = {
         {"whole", with({rec("logs/a.log", W), rec("logs/b.log", W)}, kAllSettings), std::nullopt,
          "The report is ready (2.7 MiB). It holds 2 of 2 logs, db.json, local.json and kestrow.conf, facts about "
@@ -78,9 +79,21 @@ TEST(ReportContents, TheClosingLineSaysWhatTheReportHolds) {
          std::nullopt,
          "The report is incomplete (2.7 MiB). It holds 0 of 5 logs (5 could not be read: 1, 2, 3 and 2 more), "
          "db.json, local.json and kestrow.conf, facts about this system and the service's journal"},
+        {"logs gone and out of reach",
+         with({rec("logs/a.log", W), rec("logs/gone.log", M, sys::ErrorKind::NotFound),
+               rec("logs/loop.log", M, sys::ErrorKind::Other), rec("logs/closed.log", M, sys::ErrorKind::AccessDenied)},
+              kAllSettings),
+         std::nullopt,
+         "The report is incomplete (2.7 MiB). It holds 1 of 4 logs (1 vanished: gone.log; 2 could not be reached: "
+         "loop.log, closed.log), db.json, local.json and kestrow.conf, facts about this system and the service's "
+         "journal"},
+        {"journal.txt says only why it holds no journal", kAllSettings, std::nullopt,
+         "The report is ready (2.7 MiB). It holds no logs (the log directory is empty), db.json, local.json and "
+         "kestrow.conf, facts about this system, but no lines of the service's journal", false},
     };
     for (const auto& c : cases) {
-        const auto contents = sort_contents(c.records, "/home/ana/.local/state/Kestrow", c.log_directory_error);
+        auto contents = sort_contents(c.records, "/home/ana/.local/state/Kestrow", c.log_directory_error);
+        contents.journal_lines = c.journal_lines;
         EXPECT_EQ(unmarked(closing_line("/home/ana/My Documents/kestrow-diagnostic.zip", 2831155, contents)), c.line + kTail)
             << c.what;
     }
@@ -144,10 +157,11 @@ TEST(ReportContents, EachCauseOfLeftOutLogsHasItsHint) {
     const auto hints = hints_as_read(sort_contents(
         with({rec("logs/root.log", R, sys::ErrorKind::AccessDenied), rec("logs/old", R, sys::ErrorKind::NotRegular),
               rec("logs/gone.log", R, sys::ErrorKind::Other), rec("logs/big.log", U), locked("logs/mine.log"),
-              locked("logs/also-mine.log")},
+              locked("logs/also-mine.log"), rec("logs/loop.log", M, sys::ErrorKind::Other),
+              rec("logs/vanished.log", M, sys::ErrorKind::NotFound)},
              kAllSettings),
         dir, std::nullopt));
-    ASSERT_EQ(hints.size(), 4u);
+    ASSERT_EQ(hints.size(), 5u);
     EXPECT_EQ(hints[0], "Hint: you may not read 1 log in " + dir + " (root.log), so it is empty in the report: it "
                         "belongs to another user, often root when Kestrow ran through sudo. Make it yours (sudo "
                         "chown \"$USER\" " + dir + "/*) and run again.");
@@ -157,6 +171,10 @@ TEST(ReportContents, EachCauseOfLeftOutLogsHasItsHint) {
                         "(chmod u+r " + dir + "/*) and run again.");
     EXPECT_EQ(hints[2].rfind("Hint: 1 entry of " + dir + " is not a file (old)", 0), 0u) << hints[2];
     EXPECT_EQ(hints[3].rfind("Hint: 1 log in " + dir + " could not be read (gone.log)", 0), 0u) << hints[3];
+    // A path whose status could not be had for another reason than its absence.
+    EXPECT_EQ(hints[4], "Hint: 1 log in " + dir + " could not be reached (loop.log), so the report holds no entry "
+                        "for it: a symbolic link on the way loops or names too long a name, or you may not search a "
+                        "directory on the way. ls -lL " + dir + " shows which.");
     const struct {
         int error;
         std::string start;

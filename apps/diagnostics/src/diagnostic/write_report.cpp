@@ -143,15 +143,18 @@ sys::BoundedRun run_for_facts(Console& console, const std::vector<std::string>& 
 }
 
 /// The two entries after the designed ones: facts about the system and the
-/// service's journal, for the questions support asks first.
-void add_system_facts(Console& console, ReportArchive& archive) {
+/// service's journal, for the questions support asks first. Whether the
+/// journal's entry holds lines of the journal.
+bool add_system_facts(Console& console, ReportArchive& archive) {
     const BoundedRunner run = [&console](const std::vector<std::string>& argv, std::chrono::milliseconds limit,
                                          std::size_t max_output) {
         return run_for_facts(console, argv, limit, max_output);
     };
     auto budget = CHILDREN_TIME_LIMIT;
     archive.add_generated("system.txt", system_facts(system_fact_sources(run), budget));
-    archive.add_generated("journal.txt", service_journal(run, budget));
+    const std::string journal = service_journal(run, budget);
+    archive.add_generated("journal.txt", journal);
+    return holds_journal_lines(journal);
 }
 
 }  // namespace
@@ -200,10 +203,11 @@ bool write_report(const std::vector<DiagnosticResult>& results, Console& console
         archive.add_file(source.value_or(sys::Path()), name);
     }
     console.end();
-    add_system_facts(console, archive);
+    const bool journal_lines = add_system_facts(console, archive);
     if (archive.finish()) {
-        const auto contents =
+        auto contents =
             sort_contents(archive.records(), logs ? logs->path : log_directory().value_or(sys::Path()), logs_failure);
+        contents.journal_lines = journal_lines;
         for (const auto& hint : left_out_hints(contents)) console.hint(hint);
         console.hint(emptied_hint(archive.emptied()));
         const auto saved = sys::file_status(path);

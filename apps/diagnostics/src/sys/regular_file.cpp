@@ -38,8 +38,17 @@ Result<Fd> reopen_for_reading(const Fd& found, int directory, const Path& path, 
 
 Result<FoundFile> find_file_in(int directory, const Path& path) {
     const Fd found(::openat(directory, path.c_str(), O_PATH | O_CLOEXEC));
-    if (!found.valid()) return Error::from_os(errno);
     FoundFile result;
+    if (!found.valid()) {
+        // The look itself failed: stat(2), which takes no descriptor, tells
+        // a path that leads nowhere (a loop, a name too long, a directory
+        // that may not be searched) from a file there is no descriptor or
+        // memory left to open now.
+        const Error unopened = Error::from_os(errno);
+        if (::fstatat(directory, path.c_str(), &result.info, 0) != 0) return Error::from_os(errno);
+        if (result.regular()) result.open_error = unopened;
+        return result;
+    }
     if (::fstat(found.get(), &result.info) != 0) return Error::from_os(errno);
     if (!result.regular()) return result;
     // The same inode again, now for reading.

@@ -57,10 +57,12 @@ struct FoundFile {
 /// descriptor, and a regular file is opened for reading through the same
 /// descriptor. A file swapped for another meanwhile can thus never be
 /// judged by one and read from the other. Without a usable /proc the name
-/// is opened again and kept only if it names the same inode. Fails as
-/// stat(2) would: when the path names nothing that can be reached (then the
-/// error's `missing()`), or cannot be looked up now (no descriptors left,
-/// no memory, no permission on a directory on the way).
+/// is opened again and kept only if it names the same inode. Fails only
+/// when stat(2) of the path fails, whatever the reason (no such file, a
+/// symbolic-link loop, a name too long, no search permission on a
+/// directory on the way): the path then names nothing that can be
+/// reached. A file whose status can be had but that cannot be opened now
+/// (no descriptor or memory left) is found, with its `open_error`.
 Result<FoundFile> find_file(const Path& path);
 
 /// find_file of `path` relative to the directory descriptor `directory`

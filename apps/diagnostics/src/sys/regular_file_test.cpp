@@ -5,6 +5,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -31,20 +32,27 @@ std::string content_of(const Path& path) {
     return text;
 }
 
-// Only a name that leads nowhere is missing; a lookup that cannot be made
-// now says why.
-TEST(FindFile, MissingOnlyWhenTheNameLeadsNowhere) {
+// It fails only where stat(2) fails; a file there is no descriptor left to
+// open is found all the same, with why it could not be opened.
+TEST(FindFile, FailsOnlyWhereStatFails) {
     TempDir dir;
     testing_support::write_file(dir / "a.json", "{}");
+    ASSERT_EQ(::symlink("loop", (dir / "loop").c_str()), 0);
     EXPECT_TRUE(find_file(dir / "none.json").error().missing());
     EXPECT_TRUE(find_file(dir / "a.json/below").error().missing());  // ENOTDIR
+    EXPECT_EQ(find_file(dir / "loop").error().os_error, ELOOP);
     EXPECT_EQ(content_of(dir / "a.json"), "{}");
-    // Every descriptor taken: the file is there, and the error says so.
+    // Every descriptor taken: the file is there, and the error says why it is not open.
     const auto child = testing_support::run_function({}, [&] {
         std::vector<int> held;
         for (int fd; (fd = ::open("/dev/null", O_RDONLY)) >= 0;) held.push_back(fd);
-        const auto found = find_file(dir / "a.json");
-        return !found && !found.error().missing() && found.error().os_error == EMFILE ? 0 : 1;
+        const auto file = find_file(dir / "a.json");
+        const auto directory = find_file(dir.path());
+        for (int fd : held) ::close(fd);
+        if (!file || file->file || !file->open_error || file->open_error->os_error != EMFILE) return 1;
+        if (!file->regular() || file->info.st_size != 2) return 2;
+        if (!directory || directory->regular() || directory->open_error) return 3;
+        return 0;
     });
     EXPECT_EQ(child.exit_code, 0) << child.err;
 }

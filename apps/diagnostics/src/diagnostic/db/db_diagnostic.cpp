@@ -1,5 +1,7 @@
 #include "diagnostic/db/db_diagnostic.h"
 
+#include <cerrno>
+
 #include "diagnostic/hint_text.h"
 #include "diagnostic/db/record_stream.h"
 #include "diagnostic/db/structure_check.h"
@@ -38,6 +40,21 @@ std::optional<std::string> top_level_kind(sys::RegularFile& file) {
     }
 }
 
+/// What the person can do about a settings file whose status could not be
+/// had: write it when there is none; else what stands in the way.
+std::string unreachable_hint(const std::string& named, const sys::Error& error) {
+    if (error.missing())
+        return "Hint: there is no " + named + ": Kestrow has not written its settings for this user, "
+               "or they lie elsewhere (XDG_CONFIG_HOME).";
+    if (error.os_error == EACCES)
+        return "Hint: " + named + " cannot be reached: you may not search a directory on the way to it (" +
+               error.reason() + "). The directories above it should be yours.";
+    if (error.os_error == ELOOP)
+        return "Hint: " + named + " cannot be reached: a symbolic link on the way to it loops (" + error.reason() +
+               ").";
+    return "Hint: " + named + " cannot be reached (" + error.reason() + ").";
+}
+
 }  // namespace
 
 DiagnosticResult DbDiagnostic::run() const {
@@ -46,21 +63,20 @@ DiagnosticResult DbDiagnostic::run() const {
     const std::string named = whole(shown);  // in a hint
     // One look at the file: what it is and its content come from the same descriptor.
     auto looked_up = sys::find_file(path_);
-    // Found but not opened, or not looked up at all for a reason other than
-    // its absence (no descriptors or memory left): it can't be opened, and why.
-    const sys::Error* unopened = looked_up ? (looked_up->open_error ? &*looked_up->open_error : nullptr)
-                                           : (looked_up.error().missing() ? nullptr : &looked_up.error());
-    if (unopened != nullptr) {
+    if (!looked_up) {
+        // Its status could not be had, for whatever reason: it doesn't exist.
+        // Only the hint tells a loop or a closed directory from absence.
+        result.error = shown + " doesn't exist";
+        result.hint = unreachable_hint(named, looked_up.error());
+        return result;
+    }
+    // Found but not opened (no read permission, no descriptor or memory
+    // left): it can't be opened, and why.
+    if (const auto& unopened = looked_up->open_error) {
         result.error = shown + " can't be opened";
         result.hint = "Hint: " + named + " can't be opened (" + unopened->reason() + ")" +
                       (unopened->kind == sys::ErrorKind::AccessDenied ? ": it should belong to you and be readable."
                                                                        : ".");
-        return result;
-    }
-    if (!looked_up) {
-        result.error = shown + " doesn't exist";
-        result.hint = "Hint: there is no " + named + ": Kestrow has not written its settings for this user, "
-                      "or they lie elsewhere (XDG_CONFIG_HOME).";
         return result;
     }
 

@@ -21,4 +21,15 @@ std::string service_journal(const BoundedRunner& run, std::chrono::milliseconds&
     return text + "-- kestrow-diagnostics: " + *ending + " --\n";
 }
 
+bool holds_journal_lines(std::string_view journal) {
+    for (std::size_t at = 0; at < journal.size();) {
+        auto end = journal.find('\n', at);
+        if (end == std::string_view::npos) end = journal.size();
+        const std::string_view line = journal.substr(at, end - at);
+        if (!line.empty() && line.substr(0, 3) != "-- ") return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 }  // namespace diagnostic

@@ -164,7 +164,13 @@ std::string processes(const FactSources& sources) {
     const auto found = sources.processes();
     if (found.empty()) return "processes named kestrow*: none\n";
     std::string text;
+    std::size_t others = 0;
     for (const auto& process : found) {
+        // Other accounts' processes are theirs: counted, never described.
+        if (!process.uid || *process.uid != sources.uid) {
+            ++others;
+            continue;
+        }
         std::string value = "pid " + std::to_string(process.pid);
         value += process.uid ? ", uid " + std::to_string(*process.uid) : std::string(", uid unknown");
         value += process.started ? ", started " + utc_time(*process.started) : std::string(", start unknown");
@@ -174,6 +180,7 @@ std::string processes(const FactSources& sources) {
             value += ", program unknown (" + (process.program_error ? process.program_error->reason() : "") + ")";
         text += line("process " + process.name, value);
     }
+    if (others > 0) text += line("processes named kestrow* of other accounts", std::to_string(others));
     return text;
 }
 

@@ -31,7 +31,7 @@ struct FactSources {
     BoundedRunner run;
     std::function<std::vector<sys::ProcessEntry>()> processes;
     std::int64_t now = 0;   // seconds since the epoch
-    unsigned uid = 0;
+    unsigned uid = 0;       // the running user's: only their processes are described
 };
 
 /// The unit whose state the facts and the journal are about.

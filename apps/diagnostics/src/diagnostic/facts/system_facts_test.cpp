@@ -57,11 +57,22 @@ FactSources full_sources(const testing_support::TempDir& dir, std::map<std::stri
         core.uid = 1000;
         core.started = 1797582000;  // 2026-12-18 08:20:00 UTC
         core.program = "/opt/kestrow/kestrow-core";
-        sys::ProcessEntry other;
-        other.pid = 990;
-        other.name = "kestrow-tray";
-        other.program_error = sys::Error::from_os(EACCES);
-        return std::vector<sys::ProcessEntry>{core, other};
+        sys::ProcessEntry tray;
+        tray.pid = 990;
+        tray.name = "kestrow-tray";
+        tray.uid = 1000;
+        tray.program_error = sys::Error::from_os(EACCES);
+        // Another account's, and one whose owner could not be read: neither is described.
+        sys::ProcessEntry bobs;
+        bobs.pid = 2345;
+        bobs.name = "kestrow-core";
+        bobs.uid = 1234;
+        bobs.started = 1797580000;
+        bobs.program = "/home/bob/Apps/kestrow-core";
+        sys::ProcessEntry unknown;
+        unknown.pid = 3456;
+        unknown.name = "kestrow-secret";
+        return std::vector<sys::ProcessEntry>{core, bobs, tray, unknown};
     };
     s.now = 1797583800;  // 2026-12-18 08:50:00 UTC
     s.uid = 1000;
@@ -101,7 +112,8 @@ TEST(SystemFacts, EveryFactInItsPlace) {
               "kestrow.service ActiveEnterTimestamp: \n"
               "kestrow.service InactiveEnterTimestamp: Fri 2026-12-18 08:49:58 UTC\n"
               "process kestrow-core: pid 812, uid 1000, started 2026-12-18 08:20:00 UTC, program /opt/kestrow/kestrow-core\n"
-              "process kestrow-tray: pid 990, uid unknown, start unknown, program unknown (Permission denied)\n"
+              "process kestrow-tray: pid 990, uid 1000, start unknown, program unknown (Permission denied)\n"
+              "processes named kestrow* of other accounts: 2\n"
               "run time: 2026-12-18 08:50:00 UTC\n"
               "run uid: 1000\n"
               "run as root: no\n");
@@ -203,6 +215,25 @@ TEST(ServiceJournal, WhatCameAndOneClosingLine) {
         EXPECT_EQ(asked, (std::vector<std::string>{"journalctl", "--user", "-u", "kestrow.service", "--no-pager", "-o",
                                                    "short-iso-precise", "-n", "1000"}));
     }
+}
+
+// The closing line counts the journal only when journal.txt holds some of it.
+TEST(ServiceJournal, OnlyLinesOfTheJournalCount) {
+    const struct {
+        const char* text;
+        bool lines;
+    } cases[] = {
+        {"2026-12-18T08:49:58.123456+0000 kestrow-service[812]: bye\n", true},
+        {"-- Boot 1a2b --\nstarted\n", true},
+        {"partial\n-- kestrow-diagnostics: journalctl ended with exit status 1 --\n", true},
+        {"", false},
+        {"\n\n", false},
+        {"-- No entries --\n", false},
+        {"-- kestrow-diagnostics: journalctl ended with exit status 1 --\n", false},
+        {"-- kestrow-diagnostics: journalctl did not finish within 5 s --\n", false},
+        {"-- kestrow-diagnostics: journalctl could not be run: No such file or directory --\n", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(holds_journal_lines(c.text), c.lines) << c.text;
 }
 
 }  // namespace

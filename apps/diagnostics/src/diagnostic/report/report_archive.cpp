@@ -146,15 +146,10 @@ void ReportArchive::add_file_at(const sys::Fd& directory, const sys::Path& direc
 void ReportArchive::add_found(sys::Result<sys::FoundFile> found, const std::string& shown,
                               const std::string& entry_name) {
     if (!found) {
-        // Only a name that leads nowhere is missing; a lookup that could not
-        // be made now (no descriptors left, no memory) says why.
-        if (found.error().missing()) {
-            say("File " + shown + " doesn't exist");
-            record(entry_name, EntryFate::Missing, found.error().kind);
-        } else {
-            say("Can't open file: " + shown + " due " + found.error().text);
-            record(entry_name, EntryFate::Unreadable, found.error().kind);
-        }
+        // Its status could not be had, whatever the reason: it leads nowhere.
+        // A file that is there but could not be opened is found, and told below.
+        say("File " + shown + " doesn't exist");
+        record(entry_name, EntryFate::Missing, found.error().kind);
         return;
     }
     const struct stat& info = found->info;

@@ -35,8 +35,8 @@ struct EmptiedEntries {
 /// What became of a file offered to the archive.
 enum class EntryFate {
     Whole,       // copied as it was when opened
-    Missing,     // no such file: no entry
-    Unreadable,  // it could not be looked up, opened or read (a directory, say): empty or no entry
+    Missing,     // its status could not be had (no such file, a link loop, no search right): no entry
+    Unreadable,  // it could not be opened or read (a directory, say): empty
     Unwritten,   // its data could not be written: empty or no entry
 };
 

@@ -74,7 +74,12 @@ std::string judge_service_answer(const std::string& unit, const sys::Result<int>
     return std::string();
 }
 
-std::string service_hint(const std::string& unit, const sys::Result<int>& run, const ServiceOutputScan& output) {
+bool hint_needs_more(const sys::Result<int>& run, const ServiceOutputScan& output) {
+    return run && sys::exited_with_zero(*run) && output.valid_utf8() && output.loaded() && !output.active();
+}
+
+std::string service_hint(const std::string& unit, const sys::Result<int>& run, const ServiceOutputScan& output,
+                         const ServiceOutputScan& more) {
     const std::string shown = sys::display_text(unit);
     if (!run)
         return "Hint: systemctl could not be run (" + run.error().reason() +
@@ -84,8 +89,8 @@ std::string service_hint(const std::string& unit, const sys::Result<int>& run, c
                "Run kestrow-diagnostics as the desktop user, inside their graphical session: not through sudo, "
                "su or a plain ssh login.";
     if (!output.valid_utf8()) return "Hint: systemctl's answer was not readable text; run: " + whole("systemctl --user status " + shown);
-    const std::string load = output.property("LoadState"), sub = output.property("SubState");
-    const std::string result = output.property("Result");
+    const std::string load = output.property("LoadState"), sub = more.property("SubState");
+    const std::string result = more.property("Result");
     const std::string journal = whole("journalctl --user -u " + shown);
     const std::string start = whole("systemctl --user start " + shown);
     if (!output.loaded()) {

@@ -10,12 +10,12 @@
 namespace diagnostic {
 
 /// What the check needs of `systemctl --user show -pLoadState
-/// -pActiveState -pSubState -pResult`'s output, judged piece by piece as it
-/// arrives, so no more than a line of it is kept: whether all of it is
-/// UTF-8 and whether it holds "LoadState=loaded" and "ActiveState=active"
-/// anywhere, across piece boundaries too (the verdict); and, for the hint,
-/// the value of each of the four properties, from the first line that
-/// names it.
+/// -pActiveState`'s output, judged piece by piece as it arrives, so no more
+/// than a line of it is kept: whether all of it is UTF-8 and whether it
+/// holds "LoadState=loaded" and "ActiveState=active" anywhere, across piece
+/// boundaries too (the verdict); and, for the hint, the value of each
+/// property of kChecked and kMore, from the first line that names it. The
+/// hint's kMore come from a second answer, scanned alike.
 class ServiceOutputScan {
 public:
     void feed(std::string_view piece);
@@ -27,8 +27,11 @@ public:
     /// no line named it (or its line was longer than a line is kept).
     std::string property(std::string_view name) const;
 
-    /// The properties whose values are kept.
+    /// The properties whose values are kept: those the check asks for,
+    /// then those only the hint needs.
     static constexpr std::array<std::string_view, 4> kProperties = {"LoadState", "ActiveState", "SubState", "Result"};
+    static constexpr std::array<std::string_view, 2> kChecked = {"LoadState", "ActiveState"};
+    static constexpr std::array<std::string_view, 2> kMore = {"SubState", "Result"};
 
 private:
     void take_line(std::string_view line);
@@ -46,8 +49,13 @@ private:
 /// error text (empty: loaded and active).
 std::string judge_service_answer(const std::string& unit, const sys::Result<int>& run, const ServiceOutputScan& output);
 
+/// Whether the hint for that verdict needs kMore: the unit is loaded, not active.
+bool hint_needs_more(const sys::Result<int>& run, const ServiceOutputScan& output);
+
 /// What the person at the terminal can do about that verdict; empty when
-/// the unit is loaded and active.
-std::string service_hint(const std::string& unit, const sys::Result<int>& run, const ServiceOutputScan& output);
+/// the unit is loaded and active. `more` is the scan of the kMore answer
+/// (empty when it was not asked or could not be had).
+std::string service_hint(const std::string& unit, const sys::Result<int>& run, const ServiceOutputScan& output,
+                         const ServiceOutputScan& more);
 
 }  // namespace diagnostic

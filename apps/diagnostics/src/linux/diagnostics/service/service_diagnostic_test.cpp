@@ -11,21 +11,41 @@ namespace {
 const std::string kNotInstalled = "Service \"kestrow.service\" is not installed";
 const std::string kNotRunning = "Service \"kestrow.service\" is not running";
 
-/// A systemctl that answers with `pieces` and then ends with `wait_status`.
+/// A systemctl that answers the check with `pieces` and then ends with
+/// `wait_status`, and answers the hint's second question with `more`.
 struct FakeRunner {
     std::vector<std::string> pieces;
     int wait_status = 0;
     bool started = true;
-    std::vector<std::string> argv;  // what the check asked to run
+    std::string more;
+    std::vector<std::vector<std::string>> calls;  // what was asked to run, in order
 
     ServiceDiagnostic::ChildRunner runner() {
         return [this](const std::vector<std::string>& args, const std::function<void(std::string_view)>& on_output) {
-            argv = args;
+            calls.push_back(args);
             for (const auto& p : pieces) on_output(p);
             return started ? sys::Result<int>(wait_status) : sys::Result<int>(sys::Error{"not found"});
         };
     }
+    ServiceDiagnostic::BoundedRunner asker() {
+        return [this](const std::vector<std::string>& args, std::chrono::milliseconds limit, std::size_t max_output) {
+            calls.push_back(args);
+            sys::BoundedRun run;
+            if (limit <= std::chrono::milliseconds(0) || limit > std::chrono::seconds(10) || max_output > 65536) {
+                run.error = sys::Error{"unbounded"};
+                return run;
+            }
+            run.output = more;
+            run.status = 0;
+            return run;
+        };
+    }
+    ServiceDiagnostic check() { return ServiceDiagnostic("kestrow.service", runner(), asker()); }
 };
+
+const std::vector<std::string> kCheckArgv = {"systemctl",     "--user",         "show",
+                                             "-pLoadState",   "-pActiveState",  "kestrow.service"};
+const std::vector<std::string> kMoreArgv = {"systemctl", "--user", "show", "-pSubState", "-pResult", "kestrow.service"};
 
 constexpr int exited(int code) { return code << 8; }
 
@@ -55,21 +75,30 @@ TEST(ServiceDiagnostic, JudgesTheAnswer) {
         {"UTF-8 split between pieces", {"LoadState=loaded ActiveState=active \xC3", "\xA9"}, exited(0), ""},
     };
     for (const auto& c : cases) {
-        FakeRunner fake{c.output, c.wait_status, true, {}};
-        const ServiceDiagnostic check("kestrow.service", fake.runner());
+        FakeRunner fake{c.output, c.wait_status, true, {}, {}};
+        const ServiceDiagnostic check = fake.check();
         EXPECT_EQ(check.name(), "Checking service \"kestrow.service\"");
         const auto result = check.run();
         EXPECT_EQ(result.name, "Checking service \"kestrow.service\"");
         EXPECT_EQ(result.error, c.error) << c.what;
-        EXPECT_EQ(fake.argv, (std::vector<std::string>{"systemctl", "--user", "show", "-pLoadState", "-pActiveState",
-                                                       "-pSubState", "-pResult", "kestrow.service"}));
+        // The check's one child, exactly; a second question only for a
+        // loaded unit that is not running, whose hint needs it.
+        ASSERT_FALSE(fake.calls.empty()) << c.what;
+        EXPECT_EQ(fake.calls[0], kCheckArgv) << c.what;
+        if (c.error == kNotRunning) {
+            ASSERT_EQ(fake.calls.size(), 2u) << c.what;
+            EXPECT_EQ(fake.calls[1], kMoreArgv) << c.what;
+        } else {
+            EXPECT_EQ(fake.calls.size(), 1u) << c.what;
+        }
     }
 }
 
 TEST(ServiceDiagnostic, SystemctlThatCannotBeRun) {
     FakeRunner fake;
     fake.started = false;
-    EXPECT_EQ(ServiceDiagnostic("kestrow.service", fake.runner()).run().error, "Failed to load service info");
+    EXPECT_EQ(fake.check().run().error, "Failed to load service info");
+    EXPECT_EQ(fake.calls.size(), 1u);
 }
 
 // Each state of the unit gets the remedy for that state.
@@ -78,34 +107,37 @@ TEST(ServiceDiagnostic, TheHintFollowsTheUnitsState) {
         const char* what;
         std::vector<std::string> output;
         int wait_status;
+        std::string more;  // the answer to the hint's second question
         std::string hint;  // its start
     } cases[] = {
-        {"not found", {"LoadState=not-found\nActiveState=inactive\nSubState=dead\nResult=success\n"}, exited(0),
+        {"not found", {"LoadState=not-found\nActiveState=inactive\n"}, exited(0), "",
          "Hint: systemd finds no unit file for kestrow.service (LoadState=not-found), so Kestrow's service is not "
          "installed for this user. Reinstall Kestrow"},
-        {"masked", {"LoadState=masked\nActiveState=inactive\n"}, exited(0),
+        {"masked", {"LoadState=masked\nActiveState=inactive\n"}, exited(0), "",
          "Hint: kestrow.service is masked, so systemd will not start it. Unmask it and start it: systemctl --user "
          "unmask kestrow.service and systemctl --user start kestrow.service."},
-        {"a fault in the unit file", {"LoadState=bad-setting\nActiveState=inactive\n"}, exited(0),
+        {"a fault in the unit file", {"LoadState=bad-setting\nActiveState=inactive\n"}, exited(0), "",
          "Hint: systemd could not load kestrow.service (LoadState=bad-setting)"},
-        {"inactive", {"LoadState=loaded\nActiveState=inactive\nSubState=dead\nResult=success\n"}, exited(0),
+        {"inactive", {"LoadState=loaded\nActiveState=inactive\n"}, exited(0), "SubState=dead\nResult=success\n",
          "Hint: kestrow.service is installed but not running (inactive, dead). Start it: systemctl --user start "
          "kestrow.service; to start it at every login"},
-        {"failed", {"LoadState=loaded\nActiveState=failed\nSubState=failed\nResult=exit-code"}, exited(0),
+        {"failed", {"LoadState=loaded\nActiveState=failed\n"}, exited(0), "SubState=failed\nResult=exit-code",
          "Hint: kestrow.service failed (Result=exit-code). journalctl --user -u kestrow.service shows why; then "
          "start it again: systemctl --user start kestrow.service."},
-        {"restarting", {"LoadState=loaded\nActive", "State=activating\nSubState=auto-", "restart\n"}, exited(0),
+        {"failed, no more said", {"LoadState=loaded\nActiveState=failed\n"}, exited(0), "",
+         "Hint: kestrow.service failed. journalctl --user -u kestrow.service shows why"},
+        {"restarting", {"LoadState=loaded\nActive", "State=activating\n"}, exited(0), "SubState=auto-restart\n",
          "Hint: kestrow.service keeps stopping and systemd is restarting it (activating, auto-restart)."},
-        {"starting", {"LoadState=loaded\nActiveState=activating\nSubState=start\n"}, exited(0),
+        {"starting", {"LoadState=loaded\nActiveState=activating\n"}, exited(0), "SubState=start\n",
          "Hint: kestrow.service is starting (activating, start). Run this again in a minute"},
-        {"stopping", {"LoadState=loaded\nActiveState=deactivating\nSubState=stop-sigterm\n"}, exited(0),
+        {"stopping", {"LoadState=loaded\nActiveState=deactivating\n"}, exited(0), "SubState=stop-sigterm\n",
          "Hint: kestrow.service is stopping (deactivating, stop-sigterm)."},
-        {"no user manager", {}, exited(1), "Hint: systemctl --user reached no systemd user manager for this user"},
-        {"active", {"LoadState=loaded\nActiveState=active\nSubState=running\n"}, exited(0), ""},
+        {"no user manager", {}, exited(1), "", "Hint: systemctl --user reached no systemd user manager for this user"},
+        {"active", {"LoadState=loaded\nActiveState=active\n"}, exited(0), "", ""},
     };
     for (const auto& c : cases) {
-        FakeRunner fake{c.output, c.wait_status, true, {}};
-        const auto hint = unmarked(ServiceDiagnostic("kestrow.service", fake.runner()).run().hint);
+        FakeRunner fake{c.output, c.wait_status, true, c.more, {}};
+        const auto hint = unmarked(fake.check().run().hint);
         if (c.hint.empty())
             EXPECT_EQ(hint, "") << c.what;
         else

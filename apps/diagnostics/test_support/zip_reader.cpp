@@ -43,6 +43,7 @@ std::vector<std::string> entry_names(const std::vector<ZipEntry>& entries) {
 }
 
 std::vector<ZipEntry> designed_entries(std::vector<ZipEntry> entries) {
+    if (!entries.empty() && entries.back().name == "summary.json") entries.pop_back();
     const auto n = entries.size();
     if (n >= 2 && entries[n - 2].name == "system.txt" && entries[n - 1].name == "journal.txt") entries.resize(n - 2);
     return entries;

@@ -24,7 +24,8 @@ std::vector<ZipEntry> read_zip(const std::string& path);
 std::vector<std::string> entry_names(const std::vector<ZipEntry>& entries);
 
 /// The entries that the report's designed steps add: the program's own
-/// last two, "system.txt" then "journal.txt", left out when they are there.
+/// last three, "system.txt", "journal.txt" and "summary.json", left out
+/// when they are there.
 std::vector<ZipEntry> designed_entries(std::vector<ZipEntry> entries);
 
 /// The data of the entry `name` of the archive, as unzip extracts it

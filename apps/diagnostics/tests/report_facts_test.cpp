@@ -38,11 +38,12 @@ TEST(ReportFacts, SystemFactsAreThisMachines) {
     const auto run = world.run();
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const auto entries = read_zip(world.archive());
-    ASSERT_GE(entries.size(), 4u);
-    EXPECT_EQ(entries[entries.size() - 2].name, "system.txt");
-    EXPECT_EQ(entries[entries.size() - 1].name, "journal.txt");
-    EXPECT_EQ(entries.back().data, "2026-12-18T08:49:58.123456+0000 host kestrow-service[812]: stopped\n");
-    const std::string facts = entries[entries.size() - 2].data.value_or("");
+    ASSERT_GE(entries.size(), 5u);
+    EXPECT_EQ(entries[entries.size() - 3].name, "system.txt");
+    EXPECT_EQ(entries[entries.size() - 2].name, "journal.txt");
+    EXPECT_EQ(entries[entries.size() - 1].name, "summary.json");
+    EXPECT_EQ(entries[entries.size() - 2].data, "2026-12-18T08:49:58.123456+0000 host kestrow-service[812]: stopped\n");
+    const std::string facts = entries[entries.size() - 3].data.value_or("");
     utsname names {};
     ASSERT_EQ(::uname(&names), 0);
     EXPECT_NE(facts.find(std::string("\nkernel: ") + names.sysname + " " + names.release + " " + names.machine + "\n"),
@@ -64,6 +65,7 @@ TEST(ReportFacts, SystemFactsAreThisMachines) {
     EXPECT_NE(facts.find("\nrun uid: " + std::to_string(::getuid()) + "\n"), std::string::npos) << facts;
     // Nothing of them on standard output.
     EXPECT_EQ(run.out.find("system.txt"), std::string::npos);
+    EXPECT_EQ(run.out.find("summary"), std::string::npos);
     EXPECT_EQ(run.out.find("journal"), std::string::npos);
 }
 

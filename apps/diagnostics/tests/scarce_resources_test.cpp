@@ -171,7 +171,7 @@ TEST(ScarceResources, WithoutProc) {
     std::set<std::string> names;
     for (const auto& entry : read_zip(world.archive())) names.insert(entry.name);
     EXPECT_EQ(names, (std::set<std::string>{"diagnostic.txt", "logs/", "logs/a.log", "db.json", "local.json",
-                                            "system.txt", "journal.txt"}));
+                                            "system.txt", "journal.txt", "summary.json"}));
 }
 
 TEST(ScarceResources, DocumentsPathNearPathMax) {

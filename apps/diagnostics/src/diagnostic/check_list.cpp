@@ -29,7 +29,7 @@ CheckList build_check_list(Console& console, const std::string& argv0) {
     };
     // The checks get the operating system's real answers here; tests give them fakes.
     add(std::make_unique<ToolPathDiagnostic>(sys::current_exe()), "Finding this program's own path", "own path");
-    const std::vector<std::string> programs = {"kestrow", "kestrow-core", "kestrow-service", "kestrow-tray"};
+    const std::vector<std::string>& programs = product_programs();
     for (const auto& binary : programs)
         add(std::make_unique<BinaryDiagnostic>(binary, sys::current_exe,
                                                BinaryDiagnostic::Siblings{programs, sys::started_from(argv0)}),

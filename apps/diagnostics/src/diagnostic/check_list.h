@@ -7,6 +7,12 @@
 
 namespace diagnostic {
 
+/// The product's programs that the tool looks for beside itself.
+inline const std::vector<std::string>& product_programs() {
+    static const std::vector<std::string> names = {"kestrow", "kestrow-core", "kestrow-service", "kestrow-tray"};
+    return names;
+}
+
 /// A check of the list, with what a person waits for while it runs (the
 /// terminal's status line shows it when the check takes a while).
 struct ListedCheck {

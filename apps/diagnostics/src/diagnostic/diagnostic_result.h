@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 
 namespace diagnostic {
@@ -26,6 +27,15 @@ struct DiagnosticResult {
     // text; never in standard output or the summary.
     std::string hint;
     Finding finding = Finding::Other;  // for advice only, when it failed
+    // Why it failed, for support's scripts (summary.json): a short stable
+    // code ("refused", "missing"), with the HTTP status and the proxy's
+    // host:port where they tell more. Never in standard output.
+    std::string cause;
+    std::optional<long> status;
+    std::string proxy;
+    // The label as standard output shows it (run_checks sets it): the
+    // first check's result carries an empty name.
+    std::string label;
 
     /// A passed result for the check with this label.
     explicit DiagnosticResult(std::string check_name) : name(std::move(check_name)) {}

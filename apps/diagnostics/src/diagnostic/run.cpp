@@ -24,6 +24,7 @@ std::vector<DiagnosticResult> run_checks(const CheckList& checks, Console& conso
         console.begin(waiting_for);
         DiagnosticResult result = check->run();
         console.end();
+        result.label = std::string(label);
         console.write(text_form(result));
         if (!result.passed()) console.hint(result.hint);
         results.push_back(std::move(result));

@@ -8,13 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "diagnostic/check_list.h"
 #include "diagnostic/console.h"
+#include "diagnostic/facts/machine_facts.h"
 #include "diagnostic/facts/service_journal.h"
 #include "diagnostic/facts/system_facts.h"
 #include "diagnostic/locations.h"
 #include "diagnostic/report/report_archive.h"
 #include "diagnostic/report_contents.h"
 #include "diagnostic/report_hints.h"
+#include "diagnostic/report_summary.h"
+#include "sys/current_exe.h"
 #include "sys/directory.h"
 #include "sys/file_status.h"
 #include "sys/password_database.h"
@@ -134,26 +138,37 @@ void copy_logs(Console& console, ReportArchive& archive, const LogDirectory& log
 /// A child run for the report's facts, the status line saying what it waits for.
 sys::BoundedRun run_for_facts(Console& console, const std::vector<std::string>& argv, std::chrono::milliseconds limit,
                               std::size_t max_output) {
-    const std::string about =
-        argv[0] == "journalctl" ? " for the service's journal" : " about systemd and the service";
+    const std::string about = argv[0] == "journalctl"   ? " for the service's journal"
+                              : argv[0] == "dpkg-query" ? " for Kestrow's package"
+                                                        : " about systemd and the service";
     console.begin("Asking " + argv[0] + about + " (at most " + seconds_text(limit) + ")");
     auto run = sys::run_child_bounded(argv, limit, max_output);
     console.end();
     return run;
 }
 
-/// The two entries after the designed ones: facts about the system and the
-/// service's journal, for the questions support asks first. Whether the
-/// journal's entry holds lines of the journal.
-bool add_system_facts(Console& console, ReportArchive& archive) {
+/// The entries after the designed ones: facts about the system and the
+/// service's journal, for the questions support asks first, then
+/// summary.json, the whole run for support's scripts. Whether the journal's
+/// entry holds lines of the journal.
+bool add_system_facts(Console& console, ReportArchive& archive, const std::vector<DiagnosticResult>& results,
+                      const sys::Path& documents) {
     const BoundedRunner run = [&console](const std::vector<std::string>& argv, std::chrono::milliseconds limit,
                                          std::size_t max_output) {
         return run_for_facts(console, argv, limit, max_output);
     };
     auto budget = CHILDREN_TIME_LIMIT;
-    archive.add_generated("system.txt", system_facts(system_fact_sources(run), budget));
+    const auto program = sys::current_exe();
+    const auto machine = machine_facts(
+        machine_fact_sources(run, documents, program ? sys::parent_directory(*program) : std::nullopt,
+                             product_programs()),
+        budget);
+    const auto sources = system_fact_sources(run);
+    archive.add_generated("system.txt", system_facts(sources, budget) + machine_facts_text(machine));
     const std::string journal = service_journal(run, budget);
     archive.add_generated("journal.txt", journal);
+    archive.settle();  // every earlier entry's fate known, in order
+    archive.add_generated(SUMMARY_ENTRY, summary_json({sources.version, &results, &archive.records(), &machine, journal}));
     return holds_journal_lines(journal);
 }
 
@@ -203,7 +218,8 @@ bool write_report(const std::vector<DiagnosticResult>& results, Console& console
         archive.add_file(source.value_or(sys::Path()), name);
     }
     console.end();
-    const bool journal_lines = add_system_facts(console, archive);
+    archive.settle();  // the settings files' fates before the facts' entries
+    const bool journal_lines = add_system_facts(console, archive, results, *documents);
     if (archive.finish()) {
         auto contents =
             sort_contents(archive.records(), logs ? logs->path : log_directory().value_or(sys::Path()), logs_failure);

@@ -37,16 +37,19 @@ DiagnosticResult BinaryDiagnostic::run() const {
     const auto program = program_path_();
     if (!program) {
         result.error = "Diagnostic tool has no path";
+        result.cause = "no-tool-path";
         return result;
     }
     const auto directory = sys::parent_directory(*program);
     if (!directory) {
         result.error = "Diagnostic tool is at file system root";
+        result.cause = "no-tool-path";
         return result;
     }
     const sys::Path expected = sys::join_path(*directory, binary_);
     if (!sys::file_status(expected).ok()) {
         result.error = "Binary " + sys::display_text(expected) + " not found!";
+        result.cause = "missing";
         result.hint = missing_hint(*program, *directory);
     }
     return result;

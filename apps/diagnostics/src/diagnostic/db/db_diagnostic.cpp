@@ -67,6 +67,7 @@ DiagnosticResult DbDiagnostic::run() const {
         // Its status could not be had, for whatever reason: it doesn't exist.
         // Only the hint tells a loop or a closed directory from absence.
         result.error = shown + " doesn't exist";
+        result.cause = "missing";
         result.hint = unreachable_hint(named, looked_up.error());
         return result;
     }
@@ -74,6 +75,7 @@ DiagnosticResult DbDiagnostic::run() const {
     // left): it can't be opened, and why.
     if (const auto& unopened = looked_up->open_error) {
         result.error = shown + " can't be opened";
+        result.cause = "unreadable";
         result.hint = "Hint: " + named + " can't be opened (" + unopened->reason() + ")" +
                       (unopened->kind == sys::ErrorKind::AccessDenied ? ": it should belong to you and be readable."
                                                                        : ".");
@@ -90,6 +92,7 @@ DiagnosticResult DbDiagnostic::run() const {
     }
     result.error = structure_error(wanted, found, shown);
     if (result.error.empty()) return result;
+    result.cause = !looked_up->regular() ? "not-a-file" : !found ? "not-json" : "structure";
     const std::string fresh = "Restore it from a backup, or move it away (" +
                               whole("mv " + shell_word_for_path(path_) + " " + shell_word_for_path(path_ + ".old")) +
                               ") and start Kestrow, which writes a fresh one with its default settings.";

@@ -1,6 +1,7 @@
 #include "diagnostic/ping/ping_diagnostic.h"
 
 #include "diagnostic/logging.h"
+#include "diagnostic/ping/ping_cause.h"
 #include "diagnostic/ping/ping_hint.h"
 
 namespace diagnostic {
@@ -12,6 +13,10 @@ DiagnosticResult PingDiagnostic::run() const {
     const PingError& failure = answered.error();
     result.error = "Failed to ping kestrow-service " + url_;
     result.hint = ping_hint(failure);
+    auto cause = ping_cause(failure, [](const char* name) { return sys::env_var(name); });
+    result.cause = std::move(cause.code);
+    result.status = cause.status;
+    result.proxy = std::move(cause.proxy);
     const auto log = logger_for("kestrow_diagnostics::diagnostic::ping");
     if (log->should_log(spdlog::level::trace))
         log->trace(failure.sentence());

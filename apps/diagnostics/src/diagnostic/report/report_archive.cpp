@@ -60,8 +60,14 @@ std::string ReportArchive::cannot_write(const std::string& shown, const std::str
     return "Can't write file " + shown;
 }
 
-void ReportArchive::record(const std::string& entry_name, EntryFate fate, sys::ErrorKind kind, bool yours) {
-    records_.push_back({entry_name, fate, kind, yours});
+void ReportArchive::record(const std::string& entry_name, EntryFate fate, sys::ErrorKind kind, bool yours,
+                           std::uint64_t bytes) {
+    records_.push_back({entry_name, fate, kind, yours, bytes});
+}
+
+void ReportArchive::settle() {
+    writer_->write_queued();
+    report_outcomes();
 }
 
 void ReportArchive::say(const std::string& line) {
@@ -80,13 +86,18 @@ void ReportArchive::say_cannot_write(const std::string& shown, const std::string
 
 void ReportArchive::report_outcomes() {
     for (const auto& outcome : writer_->take_outcomes()) {
+        std::uint64_t bytes = 0;
+        if (!queued_bytes_.empty()) {
+            bytes = queued_bytes_.front();
+            queued_bytes_.pop_front();
+        }
         if (!outcome.entry) {
             console_->say("Can't add file " + sys::display_text(outcome.name) + " into " + outcome.source);
             record(outcome.name, EntryFate::Unwritten, outcome.entry.error().kind);
         } else if (!outcome.data) {
             console_->say(cannot_write(outcome.source, outcome.name, outcome.data.error()));
         } else {
-            record(outcome.name, EntryFate::Whole);
+            record(outcome.name, EntryFate::Whole, sys::ErrorKind::Other, false, bytes);
         }
     }
 }
@@ -120,7 +131,7 @@ void ReportArchive::add_generated(const std::string& entry_name, const std::stri
         failed = finished.error();
     }
     if (!failed) {
-        record(entry_name, EntryFate::Whole);
+        record(entry_name, EntryFate::Whole, sys::ErrorKind::Other, false, text.size());
         return;
     }
     (void)cannot_write(entry_name, entry_name, *failed);
@@ -194,12 +205,13 @@ void ReportArchive::add_found(sys::Result<sys::FoundFile> found, const std::stri
         say_cannot_write(shown, entry_name, zip::entry_too_large());
         return;
     }
-    if (!copy_data(file, size, shown, entry_name)) return;
+    std::uint64_t copied = 0;
+    if (!copy_data(file, size, shown, entry_name, copied)) return;
     if (const auto finished = writer_->finish_entry(); !finished) {
         say_cannot_write(shown, entry_name, finished.error());
         return;
     }
-    record(entry_name, EntryFate::Whole);
+    record(entry_name, EntryFate::Whole, sys::ErrorKind::Other, false, copied);
 }
 
 bool ReportArchive::queue_whole_file(sys::RegularFile& file, const std::string& entry_name,
@@ -227,12 +239,13 @@ bool ReportArchive::queue_whole_file(sys::RegularFile& file, const std::string& 
     whole_.resize(got);
     // Memory that runs short, say.
     if (!writer_->queue_file(entry_name, shown, modified, whole_.data(), got)) return fall_back();
+    queued_bytes_.push_back(got);
     console_->packed(got);
     return true;
 }
 
 bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown,
-                              const std::string& entry_name) {
+                              const std::string& entry_name, std::uint64_t& copied) {
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyBuffer]);
     if (!buffer) {
         // Memory that runs short fails this entry as a failed write would.
@@ -255,6 +268,7 @@ bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const 
             say_cannot_write(shown, entry_name, written.error());
             return false;
         }
+        copied += *n;
         console_->packed(*n);
     }
     return true;

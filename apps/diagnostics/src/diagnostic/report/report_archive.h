@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -46,6 +47,7 @@ struct EntryRecord {
     EntryFate fate = EntryFate::Whole;
     sys::ErrorKind kind = sys::ErrorKind::Other;  // why, when it is not whole
     bool yours = false;  // not opened, though it belongs to the user this runs as: its mode forbids it
+    std::uint64_t bytes = 0;  // what its entry holds
 };
 
 /// What the archive asks of the system beyond creating its file: a test
@@ -93,6 +95,10 @@ public:
     /// only empties it, counted among the emptied entries.
     void add_generated(const std::string& entry_name, const std::string& text);
 
+    /// Writes the queued files' entries now and records what became of
+    /// them (printing their failures), so that `records` is complete.
+    void settle();
+
     /// Prints a line of the caller's own, after the failures of every file
     /// added before it: every line about the report goes through here.
     void say(const std::string& line);
@@ -116,10 +122,11 @@ private:
     void add_found(sys::Result<sys::FoundFile> found, const std::string& shown, const std::string& entry_name);
     /// Copies `size` bytes of `file` into the open entry; false (with the
     /// message printed and the entry empty) when that fails.
-    bool copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown, const std::string& entry_name);
+    bool copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown, const std::string& entry_name,
+                   std::uint64_t& copied);
     /// Notes what became of the file of `entry_name`.
     void record(const std::string& entry_name, EntryFate fate, sys::ErrorKind kind = sys::ErrorKind::Other,
-                bool yours = false);
+                bool yours = false, std::uint64_t bytes = 0);
     /// Reads a file of less than a block whole and queues it for a worker;
     /// false, with nothing printed, when it must take the streaming path
     /// instead (which reports what went wrong as it always has).
@@ -147,6 +154,7 @@ private:
     zip::Bytes whole_;  // the file being queued
     EmptiedEntries emptied_;
     std::vector<EntryRecord> records_;
+    std::deque<std::uint64_t> queued_bytes_;  // of the queued files not yet recorded, in order
 };
 
 }  // namespace diagnostic

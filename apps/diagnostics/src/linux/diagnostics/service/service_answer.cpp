@@ -74,6 +74,21 @@ std::string judge_service_answer(const std::string& unit, const sys::Result<int>
     return std::string();
 }
 
+std::string service_cause(const sys::Result<int>& run, const ServiceOutputScan& output) {
+    if (!run) return "not-run";
+    if (!sys::exited_with_zero(*run)) return "no-user-manager";
+    if (!output.valid_utf8()) return "unreadable";
+    if (!output.loaded()) {
+        const std::string load = output.property("LoadState");
+        if (load == "masked") return "masked";
+        if (load == "error" || load == "bad-setting") return "unit-error";
+        return "not-installed";
+    }
+    const std::string state = output.property("ActiveState");
+    if (state == "failed" || state == "activating" || state == "deactivating") return state;
+    return "inactive";
+}
+
 bool hint_needs_more(const sys::Result<int>& run, const ServiceOutputScan& output) {
     return run && sys::exited_with_zero(*run) && output.valid_utf8() && output.loaded() && !output.active();
 }

@@ -49,6 +49,11 @@ private:
 /// error text (empty: loaded and active).
 std::string judge_service_answer(const std::string& unit, const sys::Result<int>& run, const ServiceOutputScan& output);
 
+/// The short stable code of a failed verdict, for support's scripts:
+/// "not-run", "no-user-manager", "unreadable", "masked", "unit-error",
+/// "not-installed", "failed", "activating", "deactivating" or "inactive".
+std::string service_cause(const sys::Result<int>& run, const ServiceOutputScan& output);
+
 /// Whether the hint for that verdict needs kMore: the unit is loaded, not active.
 bool hint_needs_more(const sys::Result<int>& run, const ServiceOutputScan& output);
 

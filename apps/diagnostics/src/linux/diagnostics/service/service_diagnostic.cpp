@@ -25,6 +25,7 @@ DiagnosticResult ServiceDiagnostic::run() const {
     argv.push_back(unit_);
     const auto run = run_child_(argv, [&](std::string_view piece) { output.feed(piece); });
     result.error = judge_service_answer(unit_, run, output);
+    if (!result.error.empty()) result.cause = service_cause(run, output);
     // Why a loaded unit is not active (SubState, Result) is the hint's, and
     // asked apart, so the check's own child stays as it is.
     ServiceOutputScan more;

@@ -93,6 +93,7 @@ std::optional<SocketHolder> socket_holder(const std::set<std::uint64_t>& inodes)
 
 std::optional<long> local_offset_seconds(std::int64_t seconds) {
     const auto t = static_cast<std::time_t>(seconds);
+    ::tzset();  // TZ as it is now: localtime_r need not look again
     std::tm local {};
     if (::localtime_r(&t, &local) == nullptr) return std::nullopt;
     return local.tm_gmtoff;

@@ -39,8 +39,10 @@ json facts_object(const MachineFacts& facts) {
                                                                               : json(sys::display_text(facts.proxy->address))},
                                       {"exempts_loopback", facts.proxy->exempts_loopback}}
                                : json(nullptr);
+    // Something listens, but no process shown to this user holds it: known, not named.
     out["port_24802"] = facts.port_holder ? json{{"pid", facts.port_holder->pid}, {"name", or_null(facts.port_holder->name)}}
-                                          : json(nullptr);
+                        : facts.port_listened ? json{{"pid", nullptr}, {"name", nullptr}}
+                                              : json(nullptr);
     json programs = json::object();
     for (const auto& program : facts.programs) {
         programs[sys::display_text(program.name)] =

@@ -227,6 +227,43 @@ TEST(PingDiagnostic, EveryFailureHasItsHint) {
                                  "(Not Found): that answer may be the proxy's own, not the service's." + step);
 }
 
+// Each way a ping fails gives its short cause for support's scripts; a
+// silent server is met through the check's own budget, not 30 s.
+TEST(PingDiagnostic, EveryFailureHasItsCause) {
+    ProxyEnvironment no_proxy;
+    HttpServer server(scripted_answer);
+    const std::string refused = refused_url();
+    HttpServer proxy_that_answers([](const testing_support::HttpRequest&) {
+        return testing_support::http_reply(503, "Service Unavailable");
+    });
+    const std::string proxy_address = "127.0.0.1:" + std::to_string(proxy_that_answers.port());
+    const struct {
+        std::string url;
+        std::optional<std::string> proxy;  // http_proxy
+        const char* cause;                 // empty: passed
+        std::optional<long> status;
+        std::string proxy_shown;
+    } cases[] = {
+        {server.url("/status/200"), std::nullopt, "", std::nullopt, ""},
+        {refused, std::nullopt, "refused", std::nullopt, ""},
+        {server.url("/status/404"), std::nullopt, "http-status", 404, ""},
+        {server.url("/silent"), std::nullopt, "timeout", std::nullopt, ""},
+        {server.url("/r/10"), std::nullopt, "redirect", std::nullopt, ""},
+        {server.url("/status/200"), "http://user:secret@" + proxy_address, "proxy", 503, proxy_address},
+        {refused, "http://user:secret@" + refused.substr(7, refused.find("/ping") - 7), "proxy", std::nullopt,
+         refused.substr(7, refused.find("/ping") - 7)},
+    };
+    for (const auto& c : cases) {
+        testing_support::ScopedEnv proxy("http_proxy", c.proxy);
+        const auto result =
+            PingDiagnostic(c.url, "Ping kestrow-service", http_ping, std::chrono::milliseconds(500)).run();
+        EXPECT_EQ(result.cause, c.cause) << c.url;
+        EXPECT_EQ(result.status, c.status) << c.url;
+        EXPECT_EQ(result.proxy, c.proxy_shown) << c.url;
+        EXPECT_EQ(result.proxy.find("secret"), std::string::npos);
+    }
+}
+
 /// A real tinyproxy on a free loopback port. It binds the port itself, so
 /// another process may take the port first: then it ends, and it is
 /// started again on another port.

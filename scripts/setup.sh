@@ -6,7 +6,7 @@ set -eu
 
 packages="cmake ninja-build g++ pkg-config libcurl4-openssl-dev libspdlog-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev"
 case "${1:-}" in
-  --test) packages="$packages libgtest-dev tinyproxy-bin unzip python3 clang libclang-rt-14-dev dpkg-dev file iproute2" ;;
+  --test) packages="$packages libgtest-dev tinyproxy-bin unzip python3 python3-jsonschema clang libclang-rt-14-dev dpkg-dev file iproute2" ;;
   --package) packages="$packages dpkg-dev file debhelper lintian devscripts" ;;
 esac
 

@@ -17,6 +17,7 @@
 #include "http_server.h"
 #include "process.h"
 #include "skip.h"
+#include "temp_dir.h"
 #include "world.h"
 #include "zip_reader.h"
 
@@ -47,6 +48,32 @@ json summary_of(const World& world) {
         return json::object();
     }
     return json::parse(testing_support::entry_data(world.archive(), "summary.json"));
+}
+
+/// Where the schema lies, beside this source in the clone.
+std::string schema_path() {
+    const std::string here = __FILE__;
+    return here.substr(0, here.rfind("/apps/diagnostics/tests/")) + "/docs/summary.schema.json";
+}
+
+/// Validates a summary.json text against docs/summary.schema.json with
+/// python3-jsonschema: empty when it holds, else the first faults; none
+/// when the validator is not installed.
+std::optional<std::string> schema_faults(const std::string& text) {
+    testing_support::TempDir dir;
+    testing_support::write_file(dir / "summary.json", text);
+    const auto run = testing_support::run_program(
+        {"/usr/bin/python3", "-c",
+         "import json, sys\n"
+         "try:\n    import jsonschema\nexcept ImportError:\n    sys.exit(3)\n"
+         "schema = json.load(open(sys.argv[1]))\n"
+         "jsonschema.Draft202012Validator.check_schema(schema)\n"
+         "faults = [f'{list(e.path)}: {e.message}' for e in jsonschema.Draft202012Validator(schema).iter_errors(json.load(open(sys.argv[2])))]\n"
+         "sys.stdout.write('\\n'.join(faults[:5]))\n",
+         schema_path(), dir / "summary.json"},
+        {"PATH=/usr/bin:/bin"});
+    if (run.exit_code == 3) return std::nullopt;
+    return testing_support::excerpt(run.out + run.err);
 }
 
 /// The check lines of standard output, as (label, passed), in order.
@@ -136,6 +163,9 @@ TEST(ReportSummary, SituationsAgreeWithStandardOutput) {
         EXPECT_EQ(run.out.find("summary"), std::string::npos);
         const json summary = summary_of(world);
         ASSERT_TRUE(summary.contains("checks"));
+        if (const auto faults = schema_faults(summary.dump())) {
+            EXPECT_EQ(*faults, "");
+        }
 
         const auto lines = check_lines(run.out);
         ASSERT_EQ(summary["checks"].size(), 10u);
@@ -233,6 +263,27 @@ TEST(ReportSummary, ProxyPasswordIsInNoEntry) {
     EXPECT_EQ(run.out.find("Pw-n0t-to-leak"), std::string::npos);
     const json summary = summary_of(world);
     EXPECT_EQ(summary["facts"]["proxy"]["address"], "127.0.0.1:" + std::to_string(proxy_port));
+}
+
+// A run where most checks fail, its summary.json held to the schema that
+// docs/ gives support's scripts.
+TEST(ReportSummary, WrittenSummaryHoldsToTheSchema) {
+    World world;
+    world.documents();
+    testing_support::make_dirs(world.log_dir() + "/old");
+    const auto run = world.run();
+    ASSERT_EQ(run.exit_code, 0) << testing_support::excerpt(run.err);
+    const auto faults = schema_faults(testing_support::entry_data(world.archive(), "summary.json"));
+    if (!faults) KESTROW_SKIP("python3-jsonschema is not installed (scripts/setup.sh --test installs it)");
+    EXPECT_EQ(*faults, "");
+    // A schema that holds anything proves nothing: one that it must refuse.
+    json broken = summary_of(world);
+    broken["checks"][1]["cause"] = nullptr;
+    broken["entries"][0]["fate"] = "partial";
+    const auto refused = schema_faults(broken.dump());
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("['checks', 1, 'cause']"), std::string::npos) << *refused;
+    EXPECT_NE(refused->find("['entries', 0, 'fate']"), std::string::npos) << *refused;
 }
 
 }  // namespace

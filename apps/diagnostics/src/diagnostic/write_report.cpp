@@ -5,6 +5,7 @@
 #include <optional>
 #include <cstdint>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "diagnostic/report_contents.h"
 #include "diagnostic/report_hints.h"
 #include "sys/directory.h"
+#include "sys/file_rights.h"
 #include "sys/file_status.h"
 #include "sys/password_database.h"
 #include "sys/pending_file.h"
@@ -154,6 +156,14 @@ void add_system_facts(Console& console, ReportArchive& archive) {
     archive.add_generated("journal.txt", service_journal(run, budget));
 }
 
+/// The user's rights for this thread, or the end of the run: a report made
+/// with root's rights for a user could hold what that user may not read.
+sys::ActingAs act_for(const std::optional<sys::Account>& user) {
+    auto acting = sys::ActingAs::take(user);
+    if (!acting) throw std::runtime_error(acting.error().text);
+    return std::move(*acting);
+}
+
 }  // namespace
 
 std::string stop_line() {
@@ -167,7 +177,13 @@ std::string stop_line() {
            utc_time(static_cast<std::int64_t>(earlier->st_mtim.tv_sec)) + ": it does not hold this run.";
 }
 
-bool write_report(const std::vector<DiagnosticResult>& results, Console& console) {
+bool write_report(const std::vector<DiagnosticResult>& results, Console& console,
+                  const std::optional<sys::Account>& user) {
+    // The user's side (user-dirs.dirs, Documents, the logs, the settings
+    // files) with the user's rights when root runs this for them; the facts,
+    // the tool's own words, with the tool's own. Made first, so it outlasts
+    // the archive, which removes its file when it is not completed.
+    std::optional<sys::ActingAs> as_user(act_for(user));
     const auto documents = documents_directory();
     if (!documents) {
         console.say("Error: Can't save report because home dir not found!");
@@ -200,7 +216,9 @@ bool write_report(const std::vector<DiagnosticResult>& results, Console& console
         archive.add_file(source.value_or(sys::Path()), name);
     }
     console.end();
+    as_user.reset();
     add_system_facts(console, archive);
+    as_user.emplace(act_for(user));
     if (archive.finish()) {
         const auto contents =
             sort_contents(archive.records(), logs ? logs->path : log_directory().value_or(sys::Path()), logs_failure);

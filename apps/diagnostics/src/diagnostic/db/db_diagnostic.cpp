@@ -8,10 +8,11 @@
 
 namespace diagnostic {
 
-DbDiagnostic::DbDiagnostic(std::string json_template, sys::Path path)
+DbDiagnostic::DbDiagnostic(std::string json_template, sys::Path path, std::optional<sys::Account> reader)
     : path_(std::move(path)),
       template_(std::move(json_template)),
-      label_("Checking db structure for " + sys::display_text(path_)) {}
+      label_("Checking db structure for " + sys::display_text(path_)),
+      reader_(std::move(reader)) {}
 
 namespace {
 
@@ -44,8 +45,10 @@ DiagnosticResult DbDiagnostic::run() const {
     DiagnosticResult result(label_);
     const std::string shown = sys::display_text(path_);
     const std::string named = whole(shown);  // in a hint
-    // One look at the file: what it is and its content come from the same descriptor.
-    auto looked_up = sys::find_file(path_);
+    // One look at the file: what it is and its content come from the same
+    // descriptor. With the reader's rights, or not at all.
+    const auto as_reader = sys::ActingAs::take(reader_);
+    auto looked_up = as_reader ? sys::find_file(path_) : sys::Result<sys::FoundFile>(as_reader.error());
     // Found but not opened, or not looked up at all for a reason other than
     // its absence (no descriptors or memory left): it can't be opened, and why.
     const sys::Error* unopened = looked_up ? (looked_up->open_error ? &*looked_up->open_error : nullptr)

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "skip.h"
+#include "terminal.h"
 #include "world.h"
 #include "zip_reader.h"
 
@@ -301,6 +302,30 @@ TEST(ReportRights, AsRootForAUserTheirOwnLinkedFileIsPackedWhole) {
     EXPECT_EQ(data["logs/kestrow.log"], read_file(places.own_file));
     EXPECT_EQ(data["logs/l299.log"], "2027-01-02 08:00:00 INFO small log 299\n");
     EXPECT_EQ(root.run.out.find("Can't"), std::string::npos) << root.run.out.substr(0, 3000);
+}
+
+// On a terminal too, where the status line names each file as it is packed
+// and hints follow: nothing of the file, and a hint that says why it is empty.
+TEST(ReportRights, AsRootForAUserTheTerminalSaysWhyAndNothingMore) {
+    if (::geteuid() != 0) KESTROW_SKIP("needs root to run the tool for another account");
+    World world;
+    world.documents();
+    busy_logs(world);
+    const Places places = make_places(world, "root:" + kMarker + ":20228:0:99999:7:::\n");
+    link_to(places.secret, world.log_dir() + "/kestrow.log");
+    link_to(places.secret, world.config_dir() + "/db.json");
+    world.give_home_to(kUser);
+    auto env = world.environment();
+    env.push_back("TERM=xterm-256color");
+    const auto run = testing_support::run_on_terminal({world.program()}, env, /*stdout_on_terminal=*/true);
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_FALSE(leaks(run.terminal, "")) << run.terminal.substr(0, 3000);
+    std::string shown = run.terminal;  // wrapped lines joined again
+    for (std::size_t at; (at = shown.find("\r\n  ")) != std::string::npos;) shown.replace(at, 4, " ");
+    EXPECT_NE(shown.find("Hint: this runs as root for 1234, whose HOME it is, and reads only what 1234 may read: "
+                         "kestrow.log leads to a file that 1234 may not read, so it is empty in the report."),
+              std::string::npos)
+        << shown.substr(0, 3000);
 }
 
 /// Starts a root run and kills it outright (SIGKILL) while it writes its archive.

@@ -220,8 +220,9 @@ bool write_report(const std::vector<DiagnosticResult>& results, Console& console
     add_system_facts(console, archive);
     as_user.emplace(act_for(user));
     if (archive.finish()) {
-        const auto contents =
+        auto contents =
             sort_contents(archive.records(), logs ? logs->path : log_directory().value_or(sys::Path()), logs_failure);
+        if (user) contents.read_as = user->name;
         for (const auto& hint : left_out_hints(contents)) console.hint(hint);
         console.hint(emptied_hint(archive.emptied()));
         const auto saved = sys::file_status(path);

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -229,6 +230,15 @@ std::vector<Row> rows() {
     };
 }
 
+/// Where two texts part, with a little of each from there: a bounded message.
+std::string first_difference(const std::string& a, const std::string& b) {
+    std::size_t at = 0;
+    while (at < a.size() && at < b.size() && a[at] == b[at]) ++at;
+    const std::size_t from = at < 200 ? 0 : at - 200;
+    return "they part at byte " + std::to_string(at) + ":\n" + a.substr(from, 400) + "\n---- against ----\n" +
+           b.substr(from, 400);
+}
+
 /// Whether `text` holds the marker, or (for a secret of its own) the secret.
 bool leaks(const std::string& text, const std::string& secret) {
     return text.find(kMarker) != std::string::npos || (!secret.empty() && text.find(secret) != std::string::npos);
@@ -262,10 +272,16 @@ TEST(ReportRights, AsRootForAUserNothingTheUserMayNotReadIsRead) {
             EXPECT_FALSE(leaks(entry.data.value_or(""), row.secret)) << entry.name;
         // What the user gets running it themselves, line for line and entry for entry.
         EXPECT_EQ(root.run.exit_code, user.run.exit_code);
-        EXPECT_EQ(root.run.out, user.run.out);
-        EXPECT_EQ(root.run.err, user.run.err);
+        EXPECT_TRUE(root.run.out == user.run.out) << first_difference(root.run.out, user.run.out);
+        EXPECT_TRUE(root.run.err == user.run.err) << first_difference(root.run.err, user.run.err);
         EXPECT_EQ(root.has_archive, user.has_archive);
-        EXPECT_EQ(compared(root.entries), compared(user.entries));
+        const auto root_entries = compared(root.entries), user_entries = compared(user.entries);
+        EXPECT_EQ(root_entries.size(), user_entries.size());
+        const auto parted = std::mismatch(root_entries.begin(), root_entries.end(), user_entries.begin(),
+                                          user_entries.end());
+        if (parted.first != root_entries.end() && parted.second != user_entries.end()) {
+            EXPECT_EQ(*parted.first, *parted.second) << "the first entry that differs";
+        }
         if (row.lines) {
             for (const auto& line : row.lines(world, places))
                 EXPECT_NE(root.run.out.find(line), std::string::npos) << line << "\n" << root.run.out.substr(0, 3000);
@@ -278,9 +294,11 @@ TEST(ReportRights, AsRootForAUserNothingTheUserMayNotReadIsRead) {
         }
         EXPECT_EQ(names_in(world.path(kMarker)), std::set<std::string>());
         EXPECT_EQ(names_in(places.root_docs), std::set<std::string>{"kestrow-diagnostic.zip"});
-        EXPECT_EQ(read_file(places.root_docs + "/kestrow-diagnostic.zip"), "root's own report " + kMarker);
+        EXPECT_TRUE(read_file(places.root_docs + "/kestrow-diagnostic.zip") == "root's own report " + kMarker)
+            << "root's report was replaced";
         EXPECT_EQ(names_in(places.third_docs), std::set<std::string>{"kestrow-diagnostic.zip"});
-        EXPECT_EQ(read_file(places.third_docs + "/kestrow-diagnostic.zip"), "the third account's own report");
+        EXPECT_TRUE(read_file(places.third_docs + "/kestrow-diagnostic.zip") == "the third account's own report")
+            << "the third account's report was replaced";
         EXPECT_EQ(owner_of(places.third_docs + "/kestrow-diagnostic.zip").uid, static_cast<uid_t>(kThird));
     }
 }
@@ -326,6 +344,27 @@ TEST(ReportRights, AsRootForAUserTheTerminalSaysWhyAndNothingMore) {
                          "kestrow.log leads to a file that 1234 may not read, so it is empty in the report."),
               std::string::npos)
         << shown.substr(0, 3000);
+}
+
+// Root whose rights over ids do not reach the user (a user namespace that
+// maps no one but root, as in a rootless container): the run ends at its
+// start, before any file of the user's is looked at, rather than read as root.
+TEST(ReportRights, RightsThatCannotBeTakenEndTheRunBeforeAnyRead) {
+    if (::geteuid() != 0) KESTROW_SKIP("needs root to run the tool for another account");
+    World world;
+    const std::string documents = world.documents();
+    const Places places = make_places(world, "root:" + kMarker + ":20228:0:99999:7:::\n");
+    link_to(places.secret, world.log_dir() + "/kestrow.log");
+    world.give_home_to(kUser);
+    const auto run = testing_support::run_program(
+        {"/usr/bin/unshare", "--user", "--map-root-user", world.program()}, world.environment());
+    if (run.err.rfind("unshare:", 0) == 0) KESTROW_SKIP("no user namespace here: " + run.err);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_TRUE(run.out.empty()) << run.out.substr(0, 2000);
+    const std::string start = "The run could not be completed: the system refused the file rights of ";
+    EXPECT_EQ(run.err.rfind(start, 0), 0u) << run.err;
+    EXPECT_FALSE(leaks(run.err, ""));
+    EXPECT_EQ(names_in(documents), std::set<std::string>());
 }
 
 /// Starts a root run and kills it outright (SIGKILL) while it writes its archive.

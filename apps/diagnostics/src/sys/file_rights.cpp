@@ -8,6 +8,7 @@
 
 #include <cerrno>
 
+#include "sys/os_error.h"
 #include "sys/password_database.h"
 
 namespace sys {
@@ -76,20 +77,25 @@ std::optional<Account> home_owner_to_act_for(const Path& home) {
 Result<ActingAs> ActingAs::take(const std::optional<Account>& account) {
     ActingAs acting;
     if (!account) return acting;
+    const auto refused = [&account](int error) {
+        return Error{"the system refused the file rights of " + account->name + " (" +
+                         os_error_description(error) + ")",
+                     error, ErrorKind::AccessDenied};
+    };
     auto own_groups = thread_groups();
-    if (!own_groups) return Error::from_os(errno);
+    if (!own_groups) return refused(errno);
     acting.uid_ = current_fsuid();
     acting.gid_ = current_fsgid();
     acting.groups_ = std::move(*own_groups);
-    const Error refused{"the system refused the file rights of " + account->name, EPERM, ErrorKind::AccessDenied};
     // Groups and group first: once the fs uid is another's, root's rights
     // over files are gone, though not its right to change its ids.
-    if (!set_thread_groups(account->groups)) return Error::from_os(errno);
+    if (!set_thread_groups(account->groups)) return refused(errno);
     acting.active_ = true;  // from here on, a failure gives the thread's own back
+    // Neither call says why it fails: the id it leaves shows whether it did.
     (void)::setfsgid(account->gid);
-    if (current_fsgid() != account->gid) return refused;
+    if (current_fsgid() != account->gid) return refused(EPERM);
     (void)::setfsuid(account->uid);
-    if (current_fsuid() != account->uid) return refused;
+    if (current_fsuid() != account->uid) return refused(EPERM);
     return acting;
 }
 

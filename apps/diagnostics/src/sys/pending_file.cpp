@@ -100,7 +100,8 @@ bool is_pending_name(const std::string& name, const std::string& target_name) {
 namespace {
 
 /// Hidden siblings of the target that earlier runs left: regular files of
-/// the user whose rights this thread has, named as PendingFile names them, whose lock nobody holds.
+/// the account whose rights this thread has, named as PendingFile names
+/// them, whose lock nobody holds.
 /// Each is removed; a file whose lock is held (a run writing it), a link
 /// and any other name stay. Gives how many were removed.
 std::size_t remove_pending_leftovers(const Fd& directory, const std::string& target_name) {
@@ -202,14 +203,8 @@ PendingFile::~PendingFile() {
 
 Result<void, CommitFailure> PendingFile::commit(const PlacingSteps& steps) {
     if (!pending_) return CommitFailure{false, Error::from_os(ENOENT)};
-    // Root writing with its own rights into another user's directory (HOME
-    // root's, Documents theirs) hands the report to that user, who asked for
-    // it and must be able to read it. Should that fail, the report stays
-    // root's. A file made with an account's rights is that account's already.
-    struct stat directory {};
-    if (::geteuid() == 0 && file_rights_uid() == 0 && ::fstat(directory_.get(), &directory) == 0 &&
-        directory.st_uid != 0)
-        (void)::fchown(lock_.get(), directory.st_uid, directory.st_gid);
+    // Given to no one: made with the rights of the account it is for, the
+    // file is theirs already, and what root read with its own stays root's.
     const CleanupSignalsBlocked blocked;
     if (auto renamed = steps.rename(directory_.get(), name_, target_name_); !renamed)
         return CommitFailure{false, renamed.error()};

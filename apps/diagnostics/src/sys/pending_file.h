@@ -61,9 +61,7 @@ public:
     Fd take_fd() { return std::move(fd_); }
 
     /// Renames the pending file over the target and syncs the directory, so
-    /// that the new report is what a power cut leaves. Run as root, with
-    /// root's own file rights, in a directory of another user, it first gives
-    /// the file to that user and the directory's group. A failure says
+    /// that the new report is what a power cut leaves. A failure says
     /// whether the rename was made: if not, the target is as it was and the
     /// file still pending; if so, the new file is in place but a power cut
     /// may yet bring back the old one.

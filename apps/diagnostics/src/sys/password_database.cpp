@@ -38,6 +38,4 @@ Result<std::string> password_database_home() {
 
 bool running_as_root() { return ::geteuid() == 0; }
 
-unsigned effective_uid() { return static_cast<unsigned>(::geteuid()); }
-
 }  // namespace sys

@@ -26,7 +26,4 @@ Result<std::string> password_database_home();
 /// Whether the process runs as root (effective user id 0).
 bool running_as_root();
 
-/// The user whose rights this process uses (geteuid).
-unsigned effective_uid();
-
 }  // namespace sys

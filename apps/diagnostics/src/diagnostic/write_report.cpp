@@ -5,6 +5,7 @@
 #include <optional>
 #include <cstdint>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "diagnostic/report_contents.h"
 #include "diagnostic/report_hints.h"
 #include "sys/directory.h"
+#include "sys/file_rights.h"
 #include "sys/file_status.h"
 #include "sys/password_database.h"
 #include "sys/pending_file.h"
@@ -157,6 +159,14 @@ bool add_system_facts(Console& console, ReportArchive& archive) {
     return holds_journal_lines(journal);
 }
 
+/// The user's rights for this thread, or the end of the run: a report made
+/// with root's rights for a user could hold what that user may not read.
+sys::ActingAs act_for(const std::optional<sys::Account>& user) {
+    auto acting = sys::ActingAs::take(user);
+    if (!acting) throw std::runtime_error(acting.error().text);
+    return std::move(*acting);
+}
+
 }  // namespace
 
 std::string stop_line() {
@@ -170,7 +180,13 @@ std::string stop_line() {
            utc_time(static_cast<std::int64_t>(earlier->st_mtim.tv_sec)) + ": it does not hold this run.";
 }
 
-bool write_report(const std::vector<DiagnosticResult>& results, Console& console) {
+bool write_report(const std::vector<DiagnosticResult>& results, Console& console,
+                  const std::optional<sys::Account>& user) {
+    // The user's side (user-dirs.dirs, Documents, the logs, the settings
+    // files) with the user's rights when root runs this for them; the facts,
+    // the tool's own words, with the tool's own. Made first, so it outlasts
+    // the archive, which removes its file when it is not completed.
+    std::optional<sys::ActingAs> as_user(act_for(user));
     const auto documents = documents_directory();
     if (!documents) {
         console.say("Error: Can't save report because home dir not found!");
@@ -203,11 +219,14 @@ bool write_report(const std::vector<DiagnosticResult>& results, Console& console
         archive.add_file(source.value_or(sys::Path()), name);
     }
     console.end();
+    as_user.reset();
     const bool journal_lines = add_system_facts(console, archive);
+    as_user.emplace(act_for(user));
     if (archive.finish()) {
         auto contents =
             sort_contents(archive.records(), logs ? logs->path : log_directory().value_or(sys::Path()), logs_failure);
         contents.journal_lines = journal_lines;
+        if (user) contents.read_as = user->name;
         for (const auto& hint : left_out_hints(contents)) console.hint(hint);
         console.hint(emptied_hint(archive.emptied()));
         const auto saved = sys::file_status(path);

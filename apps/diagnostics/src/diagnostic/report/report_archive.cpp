@@ -7,8 +7,8 @@
 #include <new>
 
 #include "diagnostic/console.h"
+#include "sys/file_rights.h"
 #include "sys/file_status.h"
-#include "sys/password_database.h"
 #include "sys/regular_file.h"
 #include "sys/utf8.h"
 
@@ -183,7 +183,7 @@ void ReportArchive::add_found(sys::Result<sys::FoundFile> found, const std::stri
     }
     if (!found->file) {
         say("Can't open file: " + shown + " due " + found->open_error->text);
-        record(entry_name, EntryFate::Unreadable, found->open_error->kind, info.st_uid == sys::effective_uid());
+        record(entry_name, EntryFate::Unreadable, found->open_error->kind, info.st_uid == sys::file_rights_uid());
         return;
     }
     sys::RegularFile& file = *found->file;

@@ -73,8 +73,15 @@ std::optional<std::string> failure_of(const std::string& command, const sys::Bou
     if (run.timed_out) return command + " did not finish within " + seconds_text(limit);
     if (run.too_much) return command + " said more than expected";
     if (!run.status) return command + " did not end";
-    if (WIFSIGNALED(*run.status)) return command + " was ended by signal " + std::to_string(WTERMSIG(*run.status));
-    if (WEXITSTATUS(*run.status) != 0) return command + " ended with exit status " + std::to_string(WEXITSTATUS(*run.status));
+    std::string how;  // how it ended, when not with exit status 0
+    if (WIFSIGNALED(*run.status))
+        how = "signal " + std::to_string(WTERMSIG(*run.status));
+    else if (WEXITSTATUS(*run.status) != 0)
+        how = "exit status " + std::to_string(WEXITSTATUS(*run.status));
+    if (run.output_held)
+        return command + " ended, but something it started kept its output open" + (how.empty() ? "" : " (" + how + ")");
+    if (WIFSIGNALED(*run.status)) return command + " was ended by " + how;
+    if (!how.empty()) return command + " ended with " + how;
     return std::nullopt;
 }
 

@@ -1,7 +1,7 @@
 // The report's own two entries, system.txt and journal.txt, from whole
 // runs: true for this machine, bounded in time and size whatever systemctl
 // and journalctl do, never a word of them on standard output, no child of
-// theirs left running.
+// theirs left running, and never the report lost for them.
 #include <signal.h>
 #include <sys/utsname.h>
 #include <sys/wait.h>
@@ -43,6 +43,15 @@ std::string entry_data(const std::string& archive, const std::string& name) {
 void journalctl(const World& world, const std::string& script) {
     testing_support::write_file(world.bin() + "/journalctl", "#!/bin/sh\n" + script);
     ::chmod((world.bin() + "/journalctl").c_str(), 0755);
+}
+
+/// A fake journalctl that, like the real one, gives the host name in each
+/// line unless it is asked for --no-hostname.
+std::string journal_of_one_line() {
+    return "case \" $* \" in\n"
+           "  *' --no-hostname '*) printf '2026-12-18T08:49:58.123456+0000 kestrow-service[812]: stopped\\n' ;;\n"
+           "  *) printf '2026-12-18T08:49:58.123456+0000 host kestrow-service[812]: stopped\\n' ;;\n"
+           "esac\n";
 }
 
 /// The pids a fake wrote into `path`; none while it is not there.
@@ -194,6 +203,44 @@ TEST(ReportFacts, ASignalEndsAHungChildWithTheRun) {
             EXPECT_EQ(pending_files(documents), std::set<std::string>()) << hung << ", " << strsignal(signal_number);
         }
     }
+}
+
+// An 8 MiB journal never costs the report: under an address-space limit a
+// little above what a run of a one-line journal needs on this machine, as
+// under a far larger one, the run ends with the report in place (its
+// journal.txt whole or emptied, as an 8 MiB log would be).
+TEST(ReportFacts, ABigJournalNeverCostsTheReport) {
+#ifdef KESTROW_SANITIZED
+    GTEST_SKIP() << "sanitizers reserve terabytes of address space: a limit on it cannot apply";
+#endif
+    World world;
+    const std::string documents = world.documents();
+    const std::string finished = "Report is saved into: " + world.archive() + "\nDiagnostic finished\n";
+    const auto run_within = [&](long long mib) {
+        testing_support::RunOptions options;
+        options.memory_limit = mib << 20;
+        return world.run({}, {}, options);
+    };
+    // What a run needs here: the loader's share differs from one system to the next.
+    journalctl(world, journal_of_one_line());
+    long long needed = 8;
+    while (needed < 512 && run_within(needed).out.find(finished) == std::string::npos) ++needed;
+    ASSERT_LT(needed, 512) << "no run completed under any limit";
+    journalctl(world, "/usr/bin/yes '2026-12-18T08:49:58.123456+0000 kestrow-service[812]: a journal line' | "
+                      "/usr/bin/head -c " + std::to_string((8u << 20) - 4096) + "\n");
+    for (long long more = 2; more <= 36; more += 2) {
+        ::unlink(world.archive().c_str());
+        const auto run = run_within(needed + more);
+        EXPECT_EQ(run.exit_code, 0) << needed << " + " << more << " MiB: " << run.err;
+        EXPECT_NE(run.out.find(finished), std::string::npos) << needed << " + " << more << " MiB: " << run.err;
+        if (run.exit_code != 0) continue;
+        const auto entries = read_zip(world.archive());
+        ASSERT_GE(entries.size(), 2u);
+        EXPECT_EQ(entries.front().name, "diagnostic.txt");
+        EXPECT_EQ(entries.back().name, "journal.txt");
+        EXPECT_EQ(pending_files(documents), std::set<std::string>());
+    }
+    std::printf("a run needs %lld MiB of address space here\n", needed);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 #pragma once
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "diagnostic/facts/system_facts.h"
+#include "sys/text.h"
 
 namespace diagnostic {
 
@@ -11,11 +14,19 @@ namespace diagnostic {
 constexpr std::size_t JOURNAL_LINES = 1000;
 constexpr std::size_t MAX_JOURNAL_BYTES = 8u << 20;
 
-/// "journal.txt": the last JOURNAL_LINES lines of the unit's user journal
-/// (journalctl --user -u kestrow.service --no-pager -o short-iso-precise),
-/// byte for byte. When journalctl is missing, fails, takes longer than what
-/// is left of `budget` (at most CHILD_TIME_LIMIT) or says more than
-/// MAX_JOURNAL_BYTES, it holds what came and one closing line that says so.
-std::string service_journal(const BoundedRunner& run, std::chrono::milliseconds& budget);
+/// Runs a child within a time limit, handing at most so many bytes of its
+/// output to the sink as they come.
+using StreamedRunner = std::function<sys::BoundedRun(const std::vector<std::string>&, std::chrono::milliseconds,
+                                                     std::size_t, const sys::TextSink&)>;
+
+/// Writes "journal.txt" to `write` as journalctl says it, so that it is
+/// never held whole: the last JOURNAL_LINES lines of the unit's user
+/// journal (journalctl --user -u kestrow.service --no-pager
+/// -o short-iso-precise), byte for byte. When journalctl is missing, fails,
+/// takes longer than what is left of `budget` (at most CHILD_TIME_LIMIT),
+/// says more than MAX_JOURNAL_BYTES, ends while something it started keeps
+/// its output open, or memory runs short on the way, one closing line after
+/// what came says so. Gives how many bytes of the journal itself it wrote.
+std::size_t service_journal(const StreamedRunner& run, std::chrono::milliseconds& budget, const sys::TextSink& write);
 
 }  // namespace diagnostic

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <new>
 
 #include "sys/env.h"
 #include "sys/regular_file.h"
@@ -252,6 +253,17 @@ std::string system_facts(const FactSources& sources, milliseconds& budget) {
     text += line("run uid", std::to_string(sources.uid));
     text += line("run as root", sources.uid == 0 ? "yes" : "no");
     return text;
+}
+
+void write_system_facts(const std::function<FactSources()>& sources, milliseconds& budget, const sys::TextSink& write) {
+    std::string text;
+    try {
+        text = system_facts(sources(), budget);
+    } catch (const std::bad_alloc&) {
+        write("system facts: unknown (not enough memory to gather them)\n");
+        return;
+    }
+    write(text);
 }
 
 }  // namespace diagnostic

@@ -67,14 +67,15 @@ std::vector<pid_t> pids_in(const std::string& path) {
 TEST(ReportFacts, SystemFactsAreThisMachines) {
     World world;
     world.documents();
-    journalctl(world, "printf '2026-12-18T08:49:58.123456+0000 host kestrow-service[812]: stopped\\n'\n");
+    journalctl(world, journal_of_one_line());
     const auto run = world.run();
     ASSERT_EQ(run.exit_code, 0) << run.err;
     const auto entries = read_zip(world.archive());
     ASSERT_GE(entries.size(), 4u);
     EXPECT_EQ(entries[entries.size() - 2].name, "system.txt");
     EXPECT_EQ(entries[entries.size() - 1].name, "journal.txt");
-    EXPECT_EQ(entries.back().data, "2026-12-18T08:49:58.123456+0000 host kestrow-service[812]: stopped\n");
+    // Without the host name, which system.txt leaves out too.
+    EXPECT_EQ(entries.back().data, "2026-12-18T08:49:58.123456+0000 kestrow-service[812]: stopped\n");
     const std::string facts = entries[entries.size() - 2].data.value_or("");
     utsname names {};
     ASSERT_EQ(::uname(&names), 0);

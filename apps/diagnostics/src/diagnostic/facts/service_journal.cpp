@@ -23,8 +23,9 @@ std::size_t service_journal(const StreamedRunner& run, std::chrono::milliseconds
         write(" --\n");
     };
     try {
-        const std::vector<std::string> argv = {"journalctl",        "--user", "-u", SERVICE_UNIT, "--no-pager",
-                                               "-o", "short-iso-precise", "-n", std::to_string(JOURNAL_LINES)};
+        const std::vector<std::string> argv = {"journalctl",     "--user", "-u",  SERVICE_UNIT,
+                                               "--no-pager",     "--no-hostname",   "-o",
+                                               "short-iso-precise", "-n",  std::to_string(JOURNAL_LINES)};
         const BoundedRunner bounded = [&](const std::vector<std::string>& command, std::chrono::milliseconds limit,
                                           std::size_t max_output) { return run(command, limit, max_output, pass_on); };
         std::chrono::milliseconds limit{};

@@ -21,7 +21,7 @@ using StreamedRunner = std::function<sys::BoundedRun(const std::vector<std::stri
 
 /// Writes "journal.txt" to `write` as journalctl says it, so that it is
 /// never held whole: the last JOURNAL_LINES lines of the unit's user
-/// journal (journalctl --user -u kestrow.service --no-pager
+/// journal (journalctl --user -u kestrow.service --no-pager --no-hostname
 /// -o short-iso-precise), byte for byte. When journalctl is missing, fails,
 /// takes longer than what is left of `budget` (at most CHILD_TIME_LIMIT),
 /// says more than MAX_JOURNAL_BYTES, ends while something it started keeps

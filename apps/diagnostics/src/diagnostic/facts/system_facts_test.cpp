@@ -228,8 +228,9 @@ TEST(ServiceJournal, WhatCameAndOneClosingLine) {
         const std::size_t said = service_journal(run, budget, [&entry](std::string_view piece) { entry += piece; });
         EXPECT_EQ(entry, c.entry) << c.what;
         EXPECT_EQ(said, c.run.output.size()) << c.what;
-        EXPECT_EQ(asked, (std::vector<std::string>{"journalctl", "--user", "-u", "kestrow.service", "--no-pager", "-o",
-                                                   "short-iso-precise", "-n", "1000"}));
+        // Without the host name, which system.txt leaves out too.
+        EXPECT_EQ(asked, (std::vector<std::string>{"journalctl", "--user", "-u", "kestrow.service", "--no-pager",
+                                                   "--no-hostname", "-o", "short-iso-precise", "-n", "1000"}));
     }
     // No time left: journalctl is not asked at all.
     milliseconds none{0};

@@ -133,30 +133,49 @@ void copy_logs(Console& console, ReportArchive& archive, const LogDirectory& log
     if (logs.listing_error) archive.say("Problem fetching file entry: " + logs.listing_error->text);
 }
 
-/// A child run for the report's facts, the status line saying what it waits for.
-sys::BoundedRun run_for_facts(Console& console, const std::vector<std::string>& argv, std::chrono::milliseconds limit,
-                              std::size_t max_output) {
-    const std::string about =
-        argv[0] == "journalctl" ? " for the service's journal" : " about systemd and the service";
-    console.begin("Asking " + argv[0] + about + " (at most " + seconds_text(limit) + ")");
-    auto run = sys::run_child_bounded(argv, limit, max_output);
-    console.end();
-    return run;
-}
+/// Says on the status line, while it lives, which child the facts wait for.
+class AskingLine {
+public:
+    AskingLine(Console& console, const std::string& program, std::chrono::milliseconds limit) : console_(console) {
+        const std::string about =
+            program == "journalctl" ? " for the service's journal" : " about systemd and the service";
+        console_.begin("Asking " + program + about + " (at most " + seconds_text(limit) + ")");
+    }
+    ~AskingLine() { console_.end(); }
+    AskingLine(const AskingLine&) = delete;
+    AskingLine& operator=(const AskingLine&) = delete;
+
+private:
+    Console& console_;
+};
 
 /// The two entries after the designed ones: facts about the system and the
-/// service's journal, for the questions support asks first. Whether the
-/// journal's entry holds lines of the journal.
+/// service's journal, for the questions support asks first. The journal
+/// goes into its entry as journalctl says it, never held whole. Whether
+/// the journal's entry holds lines of the journal.
 bool add_system_facts(Console& console, ReportArchive& archive) {
     const BoundedRunner run = [&console](const std::vector<std::string>& argv, std::chrono::milliseconds limit,
                                          std::size_t max_output) {
-        return run_for_facts(console, argv, limit, max_output);
+        const AskingLine asking(console, argv[0], limit);
+        return sys::run_child_bounded(argv, limit, max_output);
+    };
+    const StreamedRunner streamed = [&console](const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                                               std::size_t max_output, const sys::TextSink& on_output) {
+        const AskingLine asking(console, argv[0], limit);
+        return sys::run_child_streamed(argv, limit, max_output, on_output);
     };
     auto budget = CHILDREN_TIME_LIMIT;
-    archive.add_generated("system.txt", system_facts(system_fact_sources(run), budget));
-    const std::string journal = service_journal(run, budget);
-    archive.add_generated("journal.txt", journal);
-    return holds_journal_lines(journal);
+    archive.add_generated("system.txt", [&](const sys::TextSink& write) {
+        write_system_facts([&run] { return system_fact_sources(run); }, budget, write);
+    });
+    JournalLineSpotter lines;
+    archive.add_generated("journal.txt", [&](const sys::TextSink& write) {
+        (void)service_journal(streamed, budget, [&](std::string_view piece) {
+            lines.feed(piece);
+            write(piece);
+        });
+    });
+    return lines.found();
 }
 
 /// The user's rights for this thread, or the end of the run: a report made

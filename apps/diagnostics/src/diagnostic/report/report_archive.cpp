@@ -111,13 +111,21 @@ void ReportArchive::add_results(const std::vector<DiagnosticResult>& results) {
 }
 
 void ReportArchive::add_generated(const std::string& entry_name, const std::string& text) {
+    add_generated(entry_name, [&text](const sys::TextSink& write) { write(text); });
+}
+
+void ReportArchive::add_generated(const std::string& entry_name,
+                                  const std::function<void(const sys::TextSink&)>& produce) {
     std::optional<sys::Error> failed;
     if (auto started = writer_->start_file(entry_name, created_); !started) {
         failed = started.error();
-    } else if (auto written = writer_->write(text.data(), text.size()); !written) {
-        failed = written.error();  // the entry is rolled back to empty
-    } else if (auto finished = writer_->finish_entry(); !finished) {
-        failed = finished.error();
+    } else {
+        produce([&](std::string_view piece) {
+            if (failed || piece.empty()) return;
+            // On failure the entry is rolled back to empty, and stays so.
+            if (auto written = writer_->write(piece.data(), piece.size()); !written) failed = written.error();
+        });
+        if (auto finished = writer_->finish_entry(); !finished && !failed) failed = finished.error();
     }
     if (!failed) {
         record(entry_name, EntryFate::Whole);

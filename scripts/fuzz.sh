@@ -13,7 +13,7 @@ set -eu
 cd "$(dirname "$0")/.."
 if [ "${1:-}" = "--slow" ]; then
   minutes=${2:-15}
-  case $minutes in '' | *[!0-9]*) echo "usage: sh scripts/fuzz.sh --slow [MINUTES]" >&2; exit 2 ;; esac
+  case $minutes in '' | *[!0-9]* | 0) echo "usage: sh scripts/fuzz.sh --slow [MINUTES]" >&2; exit 2 ;; esac
   seconds=$((minutes * 60))
 else
   seconds=${1:-30}

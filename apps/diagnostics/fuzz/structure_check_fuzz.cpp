@@ -35,6 +35,18 @@ struct InputFile {
     std::string path;
 };
 
+/// The records as the streaming reader gives them with `limit`: every name
+/// longer than that is its stand-in.
+diagnostic::RecordSet as_filtered(const diagnostic::RecordSet& whole, std::size_t limit) {
+    diagnostic::RecordSet out;
+    for (const auto& r : whole) {
+        std::optional<std::string> parent;
+        if (r.parent) parent = diagnostic::StringFilter::stand_in(*r.parent, limit);
+        out.insert({diagnostic::StringFilter::stand_in(r.name, limit), r.kind, parent});
+    }
+    return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -56,14 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (value) {
         diagnostic::RecordSet whole;
         diagnostic::collect_records(*value, std::nullopt, whole);
-        if (whole != *streamed) std::abort();
-        diagnostic::RecordSet bounded;
-        for (const auto& r : whole) {
-            std::optional<std::string> parent;
-            if (r.parent) parent = diagnostic::StringFilter::stand_in(*r.parent, kTinyLimit);
-            bounded.insert({diagnostic::StringFilter::stand_in(r.name, kTinyLimit), r.kind, parent});
-        }
-        if (bounded != *filtered) std::abort();
+        // Keys beyond the held limit are stand-ins with the program's limit too.
+        if (as_filtered(whole, diagnostic::MAX_HELD_STRING) != *streamed) std::abort();
+        if (as_filtered(whole, kTinyLimit) != *filtered) std::abort();
         // What the reader accepts, it accepts again once written back out.
         if (!diagnostic::parse_json(value->dump())) std::abort();
     }

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -185,6 +187,34 @@ BackgroundProcess::~BackgroundProcess() {
     ::kill(pid_, SIGKILL);
     int status;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+}
+
+OrphanReaper::OrphanReaper() {
+    if (::prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) throw std::runtime_error("cannot become a subreaper");
+}
+
+OrphanReaper::~OrphanReaper() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+
+bool OrphanReaper::gone_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) return true;
+        if (done < 0 && errno != ECHILD && errno != EINTR) throw std::runtime_error("waitpid");
+        if (done < 0 && errno == ECHILD) {
+            // Not this process's: its own parent lives, and may reap it first.
+            std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+            std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+            const auto state = text.rfind(") ");
+            if (!stat.is_open() || state == std::string::npos || text.compare(state + 2, 1, "Z") == 0) return true;
+        }
+        if (std::chrono::steady_clock::now() >= until) {
+            if (done == 0) ::kill(pid, SIGKILL);  // only a process of this one's, never a stranger's
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

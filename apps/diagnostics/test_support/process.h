@@ -66,6 +66,22 @@ private:
 bool drain_two(int first, std::string& first_sink, int second, std::string& second_sink,
                std::chrono::milliseconds limit, const std::function<void()>& after_read = nullptr);
 
+/// Makes this process, while it lives, the reaper of every orphan among its
+/// descendants (PR_SET_CHILD_SUBREAPER), so that a test can learn how a
+/// process that a program's child started came to its end.
+class OrphanReaper {
+public:
+    OrphanReaper();
+    ~OrphanReaper();
+    OrphanReaper(const OrphanReaper&) = delete;
+    OrphanReaper& operator=(const OrphanReaper&) = delete;
+    /// Whether the descendant `pid` is gone within `limit`: reaped here once
+    /// it is an orphan, or dead and left to its own parent. One still
+    /// running then is killed, when it is this process's, so that no test
+    /// leaves it behind.
+    bool gone_within(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(10));
+};
+
 /// NUL-terminated pointers to `strings`, for execve; valid while they are.
 std::vector<char*> c_strings(const std::vector<std::string>& strings);
 

@@ -512,13 +512,17 @@ TEST(ReportSafety, TheReportIsTheOwnersAlone) {
     }
 }
 
-// Root writing into a user's Documents (sudo -E, HOME set to theirs) hands
-// the report to that user, so the person who asked for it can read it.
-TEST(ReportSafety, AsRootTheReportBelongsToTheOwnerOfDocuments) {
+// Root writing into a user's Documents (sudo -E, HOME set to theirs) makes
+// the report as that user, so the person who asked for it can read it.
+// With a HOME of root's, what root read is root's: the report is given to
+// no one, whoever owns the directory it lies in.
+TEST(ReportSafety, AsRootTheReportBelongsToTheOwnerOfHome) {
     if (::geteuid() != 0) KESTROW_SKIP("needs root to run as root in another user's directory");
     World world;
     const std::string documents = world.documents();
-    ASSERT_EQ(::chown(documents.c_str(), 61234, 61235), 0);
+    world.share_with_everyone();
+    for (const auto& path : {world.home(), world.home() + "/.config", world.home() + "/.config/user-dirs.dirs", documents})
+        ASSERT_EQ(::chown(path.c_str(), 61234, 61235), 0);
     const auto run = world.run();
     ASSERT_EQ(run.exit_code, 0) << run.err;
     struct stat info {};
@@ -526,6 +530,12 @@ TEST(ReportSafety, AsRootTheReportBelongsToTheOwnerOfDocuments) {
     EXPECT_EQ(info.st_uid, 61234u);
     EXPECT_EQ(info.st_gid, 61235u);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
+    // A HOME of root's: the report stays root's, in another's Documents too.
+    ASSERT_EQ(::chown(world.home().c_str(), 0, 0), 0);
+    ASSERT_EQ(world.run().exit_code, 0);
+    ASSERT_EQ(::stat(world.archive().c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, 0u);
+    EXPECT_EQ(info.st_gid, 0u);
     // Root's own directory keeps a report of root's.
     ASSERT_EQ(::chown(documents.c_str(), 0, 0), 0);
     ASSERT_EQ(world.run().exit_code, 0);

@@ -22,7 +22,7 @@ constexpr char kPingUrl[] = "http://127.0.0.1:24802/ping";
 
 }  // namespace
 
-CheckList build_check_list(Console& console, const std::string& argv0) {
+CheckList build_check_list(Console& console, const std::string& argv0, const std::optional<sys::Account>& user) {
     CheckList checks;
     const auto add = [&checks](std::unique_ptr<Diagnostic> check, std::string waiting_for, std::string short_name) {
         checks.push_back(ListedCheck{std::move(check), std::move(waiting_for), std::move(short_name)});
@@ -46,7 +46,7 @@ CheckList build_check_list(Console& console, const std::string& argv0) {
         if (!found) console.say(found.error().message);
         sys::Path path = found.value_or(sys::Path());  // the check then says " doesn't exist"
         std::string waiting_for = "Reading " + sys::display_text(path);
-        add(std::make_unique<DbDiagnostic>(json_template, std::move(path)), std::move(waiting_for), name);
+        add(std::make_unique<DbDiagnostic>(json_template, std::move(path), user), std::move(waiting_for), name);
     }
     return checks;
 }

@@ -1,9 +1,11 @@
 #pragma once
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "diagnostic/diagnostic.h"
+#include "sys/file_rights.h"
 
 namespace diagnostic {
 
@@ -28,6 +30,8 @@ class Console;
 /// The fixed checks of the Kestrow installation, in run order. A missing
 /// configuration directory is reported on the console here, before any check line.
 /// `argv0` is how the program was started, for where the product's programs are looked for.
-CheckList build_check_list(Console& console, const std::string& argv0 = std::string());
+/// `user`, when root runs for another account, is whose rights the settings files are read with.
+CheckList build_check_list(Console& console, const std::string& argv0 = std::string(),
+                           const std::optional<sys::Account>& user = std::nullopt);
 
 }  // namespace diagnostic

@@ -7,15 +7,18 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
 
 #include "diagnostic/check_list.h"
 #include "diagnostic/console.h"
 #include "diagnostic/hint_text.h"
+#include "diagnostic/locations.h"
 #include "diagnostic/logging.h"
 #include "diagnostic/manual_page.h"
 #include "diagnostic/run.h"
 #include "diagnostic/write_report.h"
 #include "sys/current_exe.h"
+#include "sys/file_rights.h"
 #include "sys/signals.h"
 #include "sys/utf8.h"
 #include "sys/password_database.h"
@@ -88,8 +91,19 @@ void hint_at_start(diagnostic::Console& console, int argc) {
 
 int run(diagnostic::Console& console, int argc, const char* argv0) {
     diagnostic::init_logging(console);
-    const ConsoleSession session(console);
-    console.on_stop(diagnostic::stop_line());
+    // Root running for the owner of HOME (sudo -E, su without -) reads that
+    // account's files with that account's rights alone: a link of theirs to
+    // a file of root's must not put it in a report that is handed to them.
+    const auto home = diagnostic::home_directory();
+    const auto user = home ? sys::home_owner_to_act_for(*home) : std::nullopt;
+    std::optional<ConsoleSession> session;
+    {
+        // The terminal's entry may lie under HOME, and the stop line looks in Documents.
+        const auto as_user = sys::ActingAs::take(user);
+        if (!as_user) return could_not_complete(console, as_user.error().text.c_str());
+        session.emplace(console);
+        console.on_stop(diagnostic::stop_line());
+    }
     if (const auto program = sys::current_exe())
         console.set_manual_page_finder([program = *program]() -> std::optional<std::string> {
             const auto page = diagnostic::manual_page_off_the_path(program);
@@ -97,10 +111,10 @@ int run(diagnostic::Console& console, int argc, const char* argv0) {
             return diagnostic::shell_word_for_path(*page);
         });
     hint_at_start(console, argc);
-    const auto checks = diagnostic::build_check_list(console, argv0 != nullptr ? argv0 : "");
+    const auto checks = diagnostic::build_check_list(console, argv0 != nullptr ? argv0 : "", user);
     const auto results = diagnostic::run_checks(checks, console);
     // The one early end: no archive file could be created.
-    if (!diagnostic::write_report(results, console)) return 1;
+    if (!diagnostic::write_report(results, console, user)) return 1;
     console.say("Diagnostic finished");
     return 0;
 }

@@ -183,13 +183,21 @@ std::vector<std::string> left_out_hints(const ReportContents& c) {
     const auto count = [](std::size_t n, const char* one, const char* many) {
         return std::to_string(n) + " " + (n == 1 ? one : many);
     };
-    if (!denied.empty())
+    if (!denied.empty() && !c.read_as.empty()) {
+        // Root for a user: no chown, which would follow a link to root's file and give it away.
+        const bool one = denied.size() == 1;
+        const std::string user = sys::display_text(c.read_as);
+        hints.push_back("Hint: this runs as root for " + user + ", whose HOME it is, and reads only what " + user +
+                        " may read: " + names_of(denied) + (one ? " leads to a file" : " lead to files") + " that " +
+                        user + " may not read, so " + (one ? "it is" : "they are") + " empty in the report.");
+    } else if (!denied.empty()) {
         hints.push_back("Hint: you may not read " + count(denied.size(), "log", "logs") + " in " + dir + " (" +
                         names_of(denied) + "), so " + (denied.size() == 1 ? "it is" : "they are") +
                         " empty in the report: " + (denied.size() == 1 ? "it belongs" : "they belong") +
                         " to another user, often root when Kestrow ran through sudo. Make " +
                         (denied.size() == 1 ? "it" : "them") + " yours (" +
                         whole("sudo chown \"$USER\" " + dir_word + "/*") + ") and run again.");
+    }
     if (!locked.empty()) {
         const bool one = locked.size() == 1;
         hints.push_back("Hint: you may not read " + count(locked.size(), "log", "logs") + " in " + dir + " (" +

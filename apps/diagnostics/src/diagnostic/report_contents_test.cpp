@@ -175,6 +175,21 @@ TEST(ReportContents, EachCauseOfLeftOutLogsHasItsHint) {
     EXPECT_EQ(hints[4], "Hint: 1 log in " + dir + " could not be reached (loop.log), so the report holds no entry "
                         "for it: a symbolic link on the way loops or names too long a name, or you may not search a "
                         "directory on the way. ls -lL " + dir + " shows which.");
+    // Root reading for a user: what that user may not read, and no chown, which would follow a link.
+    for (const bool one : {true, false}) {
+        std::vector<EntryRecord> logs = {rec("logs/kestrow.log", R, sys::ErrorKind::AccessDenied)};
+        if (!one) logs.push_back(rec("logs/db.log", R, sys::ErrorKind::AccessDenied));
+        auto contents = sort_contents(with(logs, kAllSettings), dir, std::nullopt);
+        contents.read_as = "ana";
+        const auto as_root = hints_as_read(contents);
+        ASSERT_EQ(as_root.size(), 1u);
+        EXPECT_EQ(as_root[0], one ? "Hint: this runs as root for ana, whose HOME it is, and reads only what ana may "
+                                    "read: kestrow.log leads to a file that ana may not read, so it is empty in the "
+                                    "report."
+                                  : "Hint: this runs as root for ana, whose HOME it is, and reads only what ana may "
+                                    "read: kestrow.log, db.log lead to files that ana may not read, so they are empty "
+                                    "in the report.");
+    }
     const struct {
         int error;
         std::string start;

@@ -1,5 +1,7 @@
 #include "diagnostic/report_summary.h"
 
+#include <new>
+
 #include <nlohmann/json.hpp>
 
 #include "diagnostic/facts/service_journal.h"
@@ -82,14 +84,24 @@ EntryVerdict entry_verdict(const EntryRecord& record) {
     return {"empty", "read-error"};
 }
 
-EntryVerdict journal_verdict(const std::string& journal) {
+void TextTail::feed(std::string_view piece) {
+    constexpr std::size_t kKept = 512;  // this tool's closing line is far shorter
+    if (piece.size() >= kKept) {
+        tail_.assign(piece.substr(piece.size() - kKept));
+        return;
+    }
+    tail_.append(piece);
+    if (tail_.size() > kKept) tail_.erase(0, tail_.size() - kKept);
+}
+
+EntryVerdict journal_verdict(std::string_view tail, bool journal_lines) {
     // This tool's own last line says why the journal is not whole.
-    std::string_view text(journal);
+    std::string_view text(tail);
     if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
     const auto newline = text.rfind('\n');
     std::string_view ending = newline == std::string_view::npos ? text : text.substr(newline + 1);
     if (ending.substr(0, 24) != "-- kestrow-diagnostics: ") ending = std::string_view();
-    const bool lines = holds_journal_lines(journal);
+    const bool lines = journal_lines;
     if (ending.find(" said more than ") != std::string::npos) return {"cut", "size-bound"};
     if (ending.find(" did not finish within ") != std::string::npos || ending.find("no time was left") != std::string::npos)
         return {lines ? "cut" : "empty", "timed-out"};
@@ -116,14 +128,24 @@ std::string summary_json(const SummaryInput& input) {
     // diagnostic.txt: an archive without it whole is never completed.
     entries.push_back(entry_object("diagnostic.txt", {"whole", nullptr}, summary_bytes));
     for (const auto& record : *input.records) {
-        const auto verdict = record.entry_name == "journal.txt" && record.fate == EntryFate::Whole
-                                 ? journal_verdict(input.journal)
-                                 : entry_verdict(record);
+        const auto verdict = record.entry_name == "journal.txt" && record.fate == EntryFate::Whole ? input.journal
+                                                                                                  : entry_verdict(record);
         entries.push_back(entry_object(record.entry_name, verdict, record.fate == EntryFate::Whole ? record.bytes : 0));
     }
     summary["entries"] = entries;
     summary["facts"] = facts_object(facts);
     return summary.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+void write_summary_json(const SummaryInput& input, const sys::TextSink& write) {
+    std::string text;
+    try {
+        text = summary_json(input);
+    } catch (const std::bad_alloc&) {
+        write("{\"format\": 1, \"error\": \"not enough memory to write the summary\"}\n");
+        return;
+    }
+    write(text);
 }
 
 }  // namespace diagnostic

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "diagnostic/facts/service_journal.h"
+
 namespace diagnostic {
 namespace {
 
@@ -57,7 +59,17 @@ TEST(ReportSummary, JournalVerdicts) {
         {"-- kestrow-diagnostics: journalctl ended with exit status 1 --\n", "empty/read-error"},
         {"a line\n-- kestrow-diagnostics: journalctl was ended by signal 9 --\n", "cut/read-error"},
     };
-    for (const auto& c : cases) EXPECT_EQ(verdict_text(journal_verdict(c.journal)), c.expected) << c.journal;
+    for (const auto& c : cases) {
+        EXPECT_EQ(verdict_text(journal_verdict(c.journal, holds_journal_lines(c.journal))), c.expected) << c.journal;
+        // Streamed: only its last bytes are kept, however long it was.
+        TextTail tail;
+        const std::string before(100000, 'x');
+        tail.feed(before + "\n");
+        for (const char ch : c.journal) tail.feed(std::string_view(&ch, 1));
+        EXPECT_LE(tail.text().size(), 512u);
+        EXPECT_EQ(verdict_text(journal_verdict(tail.text(), true)),
+                  verdict_text(journal_verdict(c.journal, true))) << c.journal;
+    }
 }
 
 // The object's shape: its fields in order, a failed check's cause with its
@@ -83,7 +95,7 @@ TEST(ReportSummary, Shape) {
     records[1].bytes = 99;  // an empty entry holds nothing, whatever was counted
     MachineFacts facts;
     facts.now = 1797582000;
-    const auto text = summary_json({"0.1.0", &results, &records, &facts, ""});
+    const auto text = summary_json({"0.1.0", &results, &records, &facts, {"whole", nullptr}});
     const auto j = nlohmann::json::parse(text);
     std::vector<std::string> keys;
     const auto ordered = nlohmann::ordered_json::parse(text);

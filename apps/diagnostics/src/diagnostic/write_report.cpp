@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <optional>
 #include <cstdint>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "diagnostic/report_summary.h"
 #include "sys/current_exe.h"
 #include "sys/directory.h"
+#include "sys/file_rights.h"
 #include "sys/file_status.h"
 #include "sys/password_database.h"
 #include "sys/pending_file.h"
@@ -135,41 +138,80 @@ void copy_logs(Console& console, ReportArchive& archive, const LogDirectory& log
     if (logs.listing_error) archive.say("Problem fetching file entry: " + logs.listing_error->text);
 }
 
-/// A child run for the report's facts, the status line saying what it waits for.
-sys::BoundedRun run_for_facts(Console& console, const std::vector<std::string>& argv, std::chrono::milliseconds limit,
-                              std::size_t max_output) {
-    const std::string about = argv[0] == "journalctl"   ? " for the service's journal"
-                              : argv[0] == "dpkg-query" ? " for Kestrow's package"
-                                                        : " about systemd and the service";
-    console.begin("Asking " + argv[0] + about + " (at most " + seconds_text(limit) + ")");
-    auto run = sys::run_child_bounded(argv, limit, max_output);
-    console.end();
-    return run;
-}
+/// Says on the status line, while it lives, which child the facts wait for.
+class AskingLine {
+public:
+    AskingLine(Console& console, const std::string& program, std::chrono::milliseconds limit) : console_(console) {
+        const std::string about = program == "journalctl"   ? " for the service's journal"
+                                  : program == "dpkg-query" ? " for Kestrow's package"
+                                                            : " about systemd and the service";
+        console_.begin("Asking " + program + about + " (at most " + seconds_text(limit) + ")");
+    }
+    ~AskingLine() { console_.end(); }
+    AskingLine(const AskingLine&) = delete;
+    AskingLine& operator=(const AskingLine&) = delete;
+
+private:
+    Console& console_;
+};
 
 /// The entries after the designed ones: facts about the system and the
 /// service's journal, for the questions support asks first, then
-/// summary.json, the whole run for support's scripts. Whether the journal's
-/// entry holds lines of the journal.
+/// summary.json, the whole run for support's scripts. The journal goes
+/// into its entry as journalctl says it, never held whole. Whether the
+/// journal's entry holds lines of the journal.
 bool add_system_facts(Console& console, ReportArchive& archive, const std::vector<DiagnosticResult>& results,
                       const sys::Path& documents) {
     const BoundedRunner run = [&console](const std::vector<std::string>& argv, std::chrono::milliseconds limit,
                                          std::size_t max_output) {
-        return run_for_facts(console, argv, limit, max_output);
+        const AskingLine asking(console, argv[0], limit);
+        return sys::run_child_bounded(argv, limit, max_output);
+    };
+    const StreamedRunner streamed = [&console](const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                                               std::size_t max_output, const sys::TextSink& on_output) {
+        const AskingLine asking(console, argv[0], limit);
+        return sys::run_child_streamed(argv, limit, max_output, on_output);
     };
     auto budget = CHILDREN_TIME_LIMIT;
-    const auto program = sys::current_exe();
-    const auto machine = machine_facts(
-        machine_fact_sources(run, documents, program ? sys::parent_directory(*program) : std::nullopt,
-                             product_programs()),
-        budget);
-    const auto sources = system_fact_sources(run);
-    archive.add_generated("system.txt", system_facts(sources, budget) + machine_facts_text(machine));
-    const std::string journal = service_journal(run, budget);
-    archive.add_generated("journal.txt", journal);
+    // Memory that runs short while they are gathered leaves the facts unknown, not the report.
+    MachineFacts machine;
+    try {
+        const auto program = sys::current_exe();
+        machine = machine_facts(machine_fact_sources(run, documents,
+                                                     program ? sys::parent_directory(*program) : std::nullopt,
+                                                     product_programs()),
+                                budget);
+    } catch (const std::bad_alloc&) {
+        machine = MachineFacts();
+    }
+    archive.add_generated("system.txt", [&](const sys::TextSink& write) {
+        write_system_facts([&run] { return system_fact_sources(run); }, budget, write);
+        write(machine_facts_text(machine));
+    });
+    JournalLineSpotter lines;
+    TextTail tail;
+    archive.add_generated("journal.txt", [&](const sys::TextSink& write) {
+        (void)service_journal(streamed, budget, [&](std::string_view piece) {
+            lines.feed(piece);
+            tail.feed(piece);
+            write(piece);
+        });
+    });
     archive.settle();  // every earlier entry's fate known, in order
-    archive.add_generated(SUMMARY_ENTRY, summary_json({sources.version, &results, &archive.records(), &machine, journal}));
-    return holds_journal_lines(journal);
+    archive.add_generated(SUMMARY_ENTRY, [&](const sys::TextSink& write) {
+        write_summary_json({KESTROW_VERSION, &results, &archive.records(), &machine,
+                            journal_verdict(tail.text(), lines.found())},
+                           write);
+    });
+    return lines.found();
+}
+
+/// The user's rights for this thread, or the end of the run: a report made
+/// with root's rights for a user could hold what that user may not read.
+sys::ActingAs act_for(const std::optional<sys::Account>& user) {
+    auto acting = sys::ActingAs::take(user);
+    if (!acting) throw std::runtime_error(acting.error().text);
+    return std::move(*acting);
 }
 
 }  // namespace
@@ -185,7 +227,13 @@ std::string stop_line() {
            utc_time(static_cast<std::int64_t>(earlier->st_mtim.tv_sec)) + ": it does not hold this run.";
 }
 
-bool write_report(const std::vector<DiagnosticResult>& results, Console& console) {
+bool write_report(const std::vector<DiagnosticResult>& results, Console& console,
+                  const std::optional<sys::Account>& user) {
+    // The user's side (user-dirs.dirs, Documents, the logs, the settings
+    // files) with the user's rights when root runs this for them; the facts,
+    // the tool's own words, with the tool's own. Made first, so it outlasts
+    // the archive, which removes its file when it is not completed.
+    std::optional<sys::ActingAs> as_user(act_for(user));
     const auto documents = documents_directory();
     if (!documents) {
         console.say("Error: Can't save report because home dir not found!");
@@ -218,12 +266,15 @@ bool write_report(const std::vector<DiagnosticResult>& results, Console& console
         archive.add_file(source.value_or(sys::Path()), name);
     }
     console.end();
+    as_user.reset();
     archive.settle();  // the settings files' fates before the facts' entries
     const bool journal_lines = add_system_facts(console, archive, results, *documents);
+    as_user.emplace(act_for(user));
     if (archive.finish()) {
         auto contents =
             sort_contents(archive.records(), logs ? logs->path : log_directory().value_or(sys::Path()), logs_failure);
         contents.journal_lines = journal_lines;
+        if (user) contents.read_as = user->name;
         for (const auto& hint : left_out_hints(contents)) console.hint(hint);
         console.hint(emptied_hint(archive.emptied()));
         const auto saved = sys::file_status(path);

@@ -1,11 +1,15 @@
 #include "sys/child_process.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <chrono>
+#include <string>
 
 #include <gtest/gtest.h>
+
+#include "process.h"
 
 namespace {
 
@@ -74,15 +78,16 @@ TEST(RunChildBounded, EveryBoundHolds) {
         std::vector<std::string> argv;
         std::size_t max_output;
         std::string output;
-        bool timed_out, too_much, error;
+        bool timed_out, too_much, output_held, error;
         int exit_code;  // when it ended by itself
     } cases[] = {
-        {"answers", {"sh", "-c", "printf 'systemd 252'; printf noise >&2; exit 4"}, 100, "systemd 252", false, false, false, 4},
-        {"hangs", {"sh", "-c", "printf started; exec sleep 60"}, 100, "started", true, false, false, -1},
-        {"says too much", {"sh", "-c", "exec yes journal"}, 1000, std::string(), false, true, false, -1},
-        // The child ends, but one it started holds the pipe open.
-        {"leaves a holder", {"sh", "-c", "sleep 3 & printf gone"}, 100, "gone", true, false, false, -1},
-        {"is missing", {"kestrow-no-such-program-here"}, 100, "", false, false, true, -1},
+        {"answers", {"sh", "-c", "printf 'systemd 252'; printf noise >&2; exit 4"}, 100, "systemd 252", false, false, false, false, 4},
+        {"hangs", {"sh", "-c", "printf started; exec sleep 60"}, 100, "started", true, false, false, false, -1},
+        {"says too much", {"sh", "-c", "exec yes journal"}, 1000, std::string(), false, true, false, false, -1},
+        // The child ends, but one it started holds the pipe open: told, and
+        // told before the time limit, which is all a timed-out run could say.
+        {"leaves a holder", {"sh", "-c", "sleep 60 & printf gone; exit 2"}, 100, "gone", false, false, true, false, 2},
+        {"is missing", {"kestrow-no-such-program-here"}, 100, "", false, false, false, true, -1},
     };
     for (const auto& c : cases) {
         const auto started = Clock::now();
@@ -91,6 +96,7 @@ TEST(RunChildBounded, EveryBoundHolds) {
         EXPECT_LT(took, milliseconds(3000)) << c.what;
         EXPECT_EQ(run.timed_out, c.timed_out) << c.what;
         EXPECT_EQ(run.too_much, c.too_much) << c.what;
+        EXPECT_EQ(run.output_held, c.output_held) << c.what;
         EXPECT_EQ(run.error.has_value(), c.error) << c.what;
         if (c.too_much) {
             EXPECT_EQ(run.output.size(), c.max_output) << c.what;
@@ -108,6 +114,42 @@ TEST(RunChildBounded, EveryBoundHolds) {
     // Every child was reaped: none is left for this process to wait for.
     EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
+}
+
+// Whatever a child starts in its group ends with it: a process that holds
+// the pipe after the child ended, one that left the pipes alone, and one
+// still running when the child is killed at its time limit.
+TEST(RunChild, NothingItStartsOutlivesIt) {
+    using std::chrono::milliseconds;
+    testing_support::OrphanReaper reaper;
+    const struct {
+        const char* what;
+        std::string script;  // prints the pid of what it leaves behind first
+        bool bounded_only;   // it never ends: only a time limit ends it
+    } cases[] = {
+        {"holds the pipe", "sleep 60 & echo $!", false},
+        {"leaves the pipes alone", "sleep 60 >/dev/null 2>&1 & echo $!", false},
+        {"hangs with it", "sleep 60 & echo $!; exec sleep 60", true},
+    };
+    for (const auto& c : cases) {
+        const std::vector<std::string> argv = {"sh", "-c", c.script};
+        std::vector<std::string> outputs;
+        if (!c.bounded_only) {
+            std::string output;
+            const auto status = sys::run_child(argv, [&output](std::string_view piece) { output.append(piece); });
+            ASSERT_TRUE(status.ok()) << c.what;
+            EXPECT_TRUE(sys::exited_with_zero(*status)) << c.what;
+            outputs.push_back(output);
+        }
+        const auto bounded = sys::run_child_bounded(argv, milliseconds(c.bounded_only ? 300 : 20000), 100);
+        EXPECT_EQ(bounded.timed_out, c.bounded_only) << c.what;
+        outputs.push_back(bounded.output);
+        for (const auto& output : outputs) {
+            const pid_t left = static_cast<pid_t>(std::stol("0" + output.substr(0, output.find('\n'))));
+            ASSERT_GT(left, 0) << c.what << ": " << output;
+            EXPECT_TRUE(reaper.gone_within(left)) << c.what;
+        }
+    }
 }
 
 }  // namespace

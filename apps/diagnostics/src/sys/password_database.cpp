@@ -8,25 +8,34 @@
 
 namespace sys {
 
-Result<std::string> password_database_home() {
+Result<PasswordEntry> password_entry(uid_t uid) {
     const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 1024);
     for (;;) {
         passwd entry{};
         passwd* found = nullptr;
-        const int rc = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+        const int rc = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
         if (rc == ERANGE && buffer.size() < (1u << 24)) {
             buffer.resize(buffer.size() * 2);
             continue;
         }
         if (rc != 0) return Error::from_os(rc);
-        if (found == nullptr || entry.pw_dir == nullptr) return Error{"no password-database entry for this user"};
-        return std::string(entry.pw_dir);
+        if (found == nullptr) return Error{"no password-database entry for this user"};
+        PasswordEntry result;
+        result.name = entry.pw_name != nullptr ? entry.pw_name : "";
+        if (entry.pw_dir != nullptr) result.home = std::string(entry.pw_dir);
+        result.gid = entry.pw_gid;
+        return result;
     }
 }
 
-bool running_as_root() { return ::geteuid() == 0; }
+Result<std::string> password_database_home() {
+    auto entry = password_entry(::getuid());
+    if (!entry) return entry.error();
+    if (!entry->home) return Error{"no password-database entry for this user"};
+    return *entry->home;
+}
 
-unsigned effective_uid() { return static_cast<unsigned>(::geteuid()); }
+bool running_as_root() { return ::geteuid() == 0; }
 
 }  // namespace sys

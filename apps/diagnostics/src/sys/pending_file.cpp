@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "sys/directory.h"
+#include "sys/file_rights.h"
 #include "sys/file_status.h"
 #include "sys/signals.h"
 #include "sys/signal_mask.h"
@@ -99,7 +100,8 @@ bool is_pending_name(const std::string& name, const std::string& target_name) {
 namespace {
 
 /// Hidden siblings of the target that earlier runs left: regular files of
-/// this user, named as PendingFile names them, whose lock nobody holds.
+/// the account whose rights this thread has, named as PendingFile names
+/// them, whose lock nobody holds.
 /// Each is removed; a file whose lock is held (a run writing it), a link
 /// and any other name stay. Gives how many were removed.
 std::size_t remove_pending_leftovers(const Fd& directory, const std::string& target_name) {
@@ -111,7 +113,7 @@ std::size_t remove_pending_leftovers(const Fd& directory, const std::string& tar
         if (!has_pending_form(name, prefix)) continue;
         struct stat seen {};
         if (::fstatat(directory.get(), name.c_str(), &seen, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(seen.st_mode) ||
-            seen.st_uid != ::geteuid())
+            seen.st_uid != file_rights_uid())
             continue;
         const Fd file(::openat(directory.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
         struct stat opened {};
@@ -201,12 +203,8 @@ PendingFile::~PendingFile() {
 
 Result<void, CommitFailure> PendingFile::commit(const PlacingSteps& steps) {
     if (!pending_) return CommitFailure{false, Error::from_os(ENOENT)};
-    // Root writing into another user's directory (sudo -E, or HOME set to
-    // theirs) hands the report to that user, who asked for it and must be
-    // able to read it. Should that fail, the report stays root's.
-    struct stat directory {};
-    if (::geteuid() == 0 && ::fstat(directory_.get(), &directory) == 0 && directory.st_uid != 0)
-        (void)::fchown(lock_.get(), directory.st_uid, directory.st_gid);
+    // Given to no one: made with the rights of the account it is for, the
+    // file is theirs already, and what root read with its own stays root's.
     const CleanupSignalsBlocked blocked;
     if (auto renamed = steps.rename(directory_.get(), name_, target_name_); !renamed)
         return CommitFailure{false, renamed.error()};

@@ -18,7 +18,8 @@ namespace sys {
 /// Everything happens relative to the target's directory, opened once: a
 /// directory path near PATH_MAX still takes a file, and a directory swapped
 /// for a link meanwhile cannot redirect the rename. The file is the owner's
-/// alone (mode 0600, whatever the umask) and carries an exclusive flock
+/// alone (mode 0600, whatever the umask), made with the file rights of the
+/// calling thread (see ActingAs), and carries an exclusive flock
 /// from its creation until it is renamed or removed, so a later run can
 /// tell a live writer's file from the leftover of a killed one.
 /// The two steps that put a complete file in place, each a system call
@@ -60,9 +61,7 @@ public:
     Fd take_fd() { return std::move(fd_); }
 
     /// Renames the pending file over the target and syncs the directory, so
-    /// that the new report is what a power cut leaves. Run as root in a
-    /// directory of another user, it first gives the file to that user and
-    /// the directory's group. A failure says
+    /// that the new report is what a power cut leaves. A failure says
     /// whether the rename was made: if not, the target is as it was and the
     /// file still pending; if so, the new file is in place but a power cut
     /// may yet bring back the old one.

@@ -14,6 +14,9 @@ public:
     ~BlockedSignals();
     BlockedSignals(const BlockedSignals&) = delete;
     BlockedSignals& operator=(const BlockedSignals&) = delete;
+    /// The mask found, which comes back on release: what a child started
+    /// meanwhile should run with.
+    const sigset_t& previous() const { return old_; }
 
 private:
     void block(const sigset_t& set);

@@ -38,9 +38,18 @@ std::atomic<int> g_pending_directory{-1};
 std::atomic<const char*> g_pending_name{nullptr};
 std::atomic<bool> g_line_visible{false};
 std::atomic<const char*> g_stop_line{nullptr};
+std::atomic<pid_t> g_child_group{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free, "a handler may read only lock-free atomics");
 
-/// Erases a visible status line and removes the published pending file.
+/// Kills the running child's whole group, if one is published.
+void kill_child_group() {
+    if (const pid_t group = g_child_group.load(); group > 0) ::kill(-group, SIGKILL);
+}
+
+/// Kills the running child's group, erases a visible status line and
+/// removes the published pending file.
 void clean_up_for_exit() {
+    kill_child_group();
     if (g_line_visible.load()) {
         const ssize_t ignored = ::write(STDERR_FILENO, ERASE_LINE, sizeof ERASE_LINE - 1);
         (void)ignored;
@@ -139,6 +148,10 @@ void withdraw_pending_file() {
     std::free(const_cast<char*>(g_pending_name.exchange(nullptr)));
     g_pending_directory.store(-1);
 }
+
+void publish_child_group(pid_t group) { g_child_group.store(group); }
+
+void withdraw_child_group() { g_child_group.store(0); }
 
 void set_stop_line(const std::string& line) {
     char* copy = nullptr;

@@ -1,5 +1,6 @@
 #pragma once
 #include <signal.h>
+#include <sys/types.h>
 
 #include <string>
 
@@ -28,7 +29,7 @@ sigset_t exit_and_fault_signal_set();
 /// the program started (those stay ignored). The handler erases the
 /// terminal line if one is visible, removes the published pending file,
 /// then ends the process by the same signal, as if it had never been
-/// caught. While it runs every exit signal is blocked, so a burst of them
+/// caught. A published child group is killed first. While it runs every exit signal is blocked, so a burst of them
 /// cannot end the process half-way, and the first one decides how it ends.
 /// The faults get a handler too, where no one else (a sanitizer) has one:
 /// it removes the pending file and lets the fault end the process as it
@@ -39,6 +40,14 @@ void install_exit_signal_handlers();
 /// `directory`. Publish and withdraw with the exit signals blocked.
 void publish_pending_file(int directory, const std::string& name);
 void withdraw_pending_file();
+
+/// The process group of the child that runs now, which a handler kills
+/// (SIGKILL) before anything else, so that no child outlives the program.
+/// Published with the exit signals blocked, before the child can run, and
+/// withdrawn once it is reaped. One child at a time, from the thread that
+/// takes the exit signals.
+void publish_child_group(pid_t group);
+void withdraw_child_group();
 
 /// The line a handler writes on standard error (after erasing the status
 /// line) before the process ends by a signal; none when empty. Copied, so

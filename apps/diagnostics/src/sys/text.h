@@ -1,7 +1,11 @@
 #pragma once
+#include <functional>
 #include <string_view>
 
 namespace sys {
+
+/// Takes a text piece by piece, as it comes, so that no one need hold it whole.
+using TextSink = std::function<void(std::string_view)>;
 
 /// `text` without the bytes of `set` at either end.
 inline std::string_view trim(std::string_view text, std::string_view set) {

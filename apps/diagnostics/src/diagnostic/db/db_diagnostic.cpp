@@ -10,10 +10,11 @@
 
 namespace diagnostic {
 
-DbDiagnostic::DbDiagnostic(std::string json_template, sys::Path path)
+DbDiagnostic::DbDiagnostic(std::string json_template, sys::Path path, std::optional<sys::Account> reader)
     : path_(std::move(path)),
       template_(std::move(json_template)),
-      label_("Checking db structure for " + sys::display_text(path_)) {}
+      label_("Checking db structure for " + sys::display_text(path_)),
+      reader_(std::move(reader)) {}
 
 namespace {
 
@@ -61,9 +62,11 @@ DiagnosticResult DbDiagnostic::run() const {
     DiagnosticResult result(label_);
     const std::string shown = sys::display_text(path_);
     const std::string named = whole(shown);  // in a hint
-    // One look at the file: what it is and its content come from the same descriptor.
-    auto looked_up = sys::find_file(path_);
-    if (!looked_up) {
+    // One look at the file: what it is and its content come from the same
+    // descriptor. With the reader's rights, or not at all.
+    const auto as_reader = sys::ActingAs::take(reader_);
+    auto looked_up = as_reader ? sys::find_file(path_) : sys::Result<sys::FoundFile>(as_reader.error());
+    if (as_reader && !looked_up) {
         // Its status could not be had, for whatever reason: it doesn't exist.
         // Only the hint tells a loop or a closed directory from absence.
         result.error = shown + " doesn't exist";
@@ -72,8 +75,10 @@ DiagnosticResult DbDiagnostic::run() const {
         return result;
     }
     // Found but not opened (no read permission, no descriptor or memory
-    // left): it can't be opened, and why.
-    if (const auto& unopened = looked_up->open_error) {
+    // left), or the reader's rights refused: it can't be opened, and why.
+    const sys::Error* unopened = looked_up ? (looked_up->open_error ? &*looked_up->open_error : nullptr)
+                                           : &looked_up.error();
+    if (unopened != nullptr) {
         result.error = shown + " can't be opened";
         result.cause = "unreadable";
         result.hint = "Hint: " + named + " can't be opened (" + unopened->reason() + ")" +

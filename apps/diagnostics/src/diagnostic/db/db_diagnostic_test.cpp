@@ -41,6 +41,16 @@ std::string canonical(const std::string& error) {
     return out;
 }
 
+/// The template's text with the value `member` has there (its first
+/// occurrence) written as `value`, which need not be JSON.
+std::string with_value(const char* json_template, const std::string& member, const std::string& value) {
+    std::string text = json_template;
+    const std::string key = "\"" + member + "\": ";
+    const auto at = text.find(key) + key.size();
+    const auto end = text.find_first_of(",\n}", at);
+    return text.replace(at, end - at, value);
+}
+
 std::string problems(const std::string& path, std::vector<std::string> lines) {
     std::string text = path + " doesn't match schema";
     if (lines.empty()) return text;
@@ -107,6 +117,21 @@ TEST(DbDiagnostic, ComparesTheStructureWithTheTemplate) {
         {"scalar root", DB_TEMPLATE, "15", mismatch({})},
         {"text after the value", DB_TEMPLATE, std::string(DB_TEMPLATE) + " x", mismatch({})},
         {"byte-order mark", DB_TEMPLATE, "\xEF\xBB\xBF" + std::string(DB_TEMPLATE), mismatch({})},
+        // Tokens longer than the reader is given whole: judged to their end.
+        {"long malformed number", DB_TEMPLATE,
+         with_value(DB_TEMPLATE, "key_length", "0e" + std::string(5000, '6') + "e6"), mismatch({})},
+        {"long number within a double", DB_TEMPLATE,
+         with_value(DB_TEMPLATE, "key_length", "4096." + std::string(5000, '7') + "e-3"), ""},
+        {"long number beyond a double", DB_TEMPLATE,
+         with_value(DB_TEMPLATE, "key_length", "4096" + std::string(5000, '0')), mismatch({})},
+        {"long string to its end", DB_TEMPLATE,
+         with_value(DB_TEMPLATE, "fingerprint", "\"" + std::string(5000, 'f') + "\\u00e9\xC3\xA9\""), ""},
+        {"long string, bad escape at its end", DB_TEMPLATE,
+         with_value(DB_TEMPLATE, "fingerprint", "\"" + std::string(5000, 'f') + "\\x\""), mismatch({})},
+        {"long string, invalid UTF-8 at its end", DB_TEMPLATE,
+         with_value(DB_TEMPLATE, "fingerprint", "\"" + std::string(5000, 'f') + "\xFF\""), mismatch({})},
+        {"long string, a surrogate in UTF-8 at its end", DB_TEMPLATE,
+         with_value(DB_TEMPLATE, "fingerprint", "\"" + std::string(5000, 'f') + "\xED\xA0\x80\""), mismatch({})},
         {"repeated key: the last counts", DB_TEMPLATE, "{\"data\": 5," + std::string(DB_TEMPLATE).substr(1), ""},
         {"repeated key: the last breaks it", DB_TEMPLATE,
          std::string(DB_TEMPLATE).substr(0, std::string(DB_TEMPLATE).rfind('}')) + ", \"data\": 5}",

@@ -116,8 +116,12 @@ std::string NumberToken::text() const {
     if (length_ <= limit_) return raw_;
     // A long token the grammar refused: a sign with nothing after it is refused anywhere.
     if (!complete()) return "-";
+    // The stand-in takes no byte that the token did not take, so the byte
+    // after it starts the next token, as it did after the original: every
+    // form below but a bare zero ends in exponent digits, which take only
+    // digits, and a long token never stops before a digit unless it is "-0".
     std::string text = negative_ ? "-" : "";
-    if (significant_.empty()) return text + "0";
+    if (significant_.empty()) return text + (state_ == State::Zero ? "0" : "0e0");
     const std::int64_t point = integer_digits_ > 0 ? static_cast<std::int64_t>(integer_digits_)
                                                    : -static_cast<std::int64_t>(leading_zeros_);
     const std::int64_t exponent = exponent_negative_ ? -static_cast<std::int64_t>(exponent_)

@@ -14,8 +14,10 @@ namespace diagnostic {
 /// For the reader it gives a text of the same verdict: the token itself
 /// while it is at most `limit` bytes long, else an equivalent short number,
 /// "0." followed by its first 800 significant digits and its decimal
-/// exponent. Rounded to a double, that text overflows exactly when the
-/// token does, since the boundary of overflow has fewer digits than are kept.
+/// exponent ("0e0" for a zero). Rounded to a double, that text overflows
+/// exactly when the token does, since the boundary of overflow has fewer
+/// digits than are kept. It ends in exponent digits, which take no byte
+/// but a digit, so what follows the token is read as it would have been.
 class NumberToken {
 public:
     enum class Step { More, Ended, Refused };

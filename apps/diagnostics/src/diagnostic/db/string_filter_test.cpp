@@ -96,6 +96,13 @@ TEST(StringFilter, LongNumbersAndBlanksKeepTheReadersVerdict) {
         "{\"a\":" + std::string(5000, ' ') + "1" + std::string(5000, '\n') + "}",
         "{}" + std::string(9000, ' '), std::string(9000, '\t') + "{}", std::string(9000, ' '),
         "{}" + std::string(9000, ' ') + "x",
+        // A long number followed by what no number takes at that point: the
+        // stand-in must not take it either.
+        "[0e60e6]", "0e000000000.1", "0e12e31", "0e-0e-0", "[0.0.5]", "[-0.00e1.5]", "[0e0]", "[-0e-00]",
+        "[0e6" + nines + "e6]", "0e" + zeros + ".1", "0e12" + zeros + "e31", "0e-" + zeros + "e-0",
+        "[0." + zeros + ".5]", "[-0." + zeros + "e1.5]", "[0." + zeros + "e5e5]", "[0." + zeros + "E+1" + zeros + "]",
+        "[1" + zeros + ".5.5]", "[1." + nines + "e1e1]", "[1" + zeros + "E1.5]", "[0e" + zeros + "]",
+        "[-0e" + zeros + ", 0." + zeros + "]",
     };
     for (const auto& text : texts) {
         const auto document = parse_json(text);

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <new>
 
 #include "sys/env.h"
 #include "sys/regular_file.h"
@@ -73,8 +74,15 @@ std::optional<std::string> failure_of(const std::string& command, const sys::Bou
     if (run.timed_out) return command + " did not finish within " + seconds_text(limit);
     if (run.too_much) return command + " said more than expected";
     if (!run.status) return command + " did not end";
-    if (WIFSIGNALED(*run.status)) return command + " was ended by signal " + std::to_string(WTERMSIG(*run.status));
-    if (WEXITSTATUS(*run.status) != 0) return command + " ended with exit status " + std::to_string(WEXITSTATUS(*run.status));
+    std::string how;  // how it ended, when not with exit status 0
+    if (WIFSIGNALED(*run.status))
+        how = "signal " + std::to_string(WTERMSIG(*run.status));
+    else if (WEXITSTATUS(*run.status) != 0)
+        how = "exit status " + std::to_string(WEXITSTATUS(*run.status));
+    if (run.output_held)
+        return command + " ended, but something it started kept its output open" + (how.empty() ? "" : " (" + how + ")");
+    if (WIFSIGNALED(*run.status)) return command + " was ended by " + how;
+    if (!how.empty()) return command + " ended with " + how;
     return std::nullopt;
 }
 
@@ -252,6 +260,17 @@ std::string system_facts(const FactSources& sources, milliseconds& budget) {
     text += line("run uid", std::to_string(sources.uid));
     text += line("run as root", sources.uid == 0 ? "yes" : "no");
     return text;
+}
+
+void write_system_facts(const std::function<FactSources()>& sources, milliseconds& budget, const sys::TextSink& write) {
+    std::string text;
+    try {
+        text = system_facts(sources(), budget);
+    } catch (const std::bad_alloc&) {
+        write("system facts: unknown (not enough memory to gather them)\n");
+        return;
+    }
+    write(text);
 }
 
 }  // namespace diagnostic

@@ -13,6 +13,7 @@
 #include "sys/process_table.h"
 #include "sys/result.h"
 #include "sys/system_names.h"
+#include "sys/text.h"
 
 namespace diagnostic {
 
@@ -51,6 +52,12 @@ FactSources system_fact_sources(BoundedRunner run);
 /// "unknown" and why, and the others follow. `budget` is the time its
 /// children may take together; what they took is taken from it.
 std::string system_facts(const FactSources& sources, std::chrono::milliseconds& budget);
+
+/// Writes "system.txt" to `write`: system_facts of the sources that
+/// `sources` makes, or, should memory run short while they are gathered,
+/// one line that says so instead, so that the report goes on without them.
+void write_system_facts(const std::function<FactSources()>& sources, std::chrono::milliseconds& budget,
+                        const sys::TextSink& write);
 
 /// Runs `argv` through `run`, keeping at most `max_output` bytes, for what
 /// is left of `budget` but at most CHILD_TIME_LIMIT (given back in

@@ -2,7 +2,9 @@
 
 #include <sys/wait.h>
 
+#include <csignal>
 #include <map>
+#include <new>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -184,37 +186,93 @@ TEST(SystemFacts, PrettyNameAsOsReleaseQuotesIt) {
     for (const auto& c : cases) EXPECT_EQ(pretty_name(c.text), c.name) << c.text;
 }
 
-// The journal is taken byte for byte; any way journalctl falls short ends
-// the entry with one line that says so.
+// The journal is taken byte for byte, streamed as it comes; any way
+// journalctl falls short ends the entry with one line that says so.
 TEST(ServiceJournal, WhatCameAndOneClosingLine) {
+    const auto with = [](std::string output, auto change) {
+        sys::BoundedRun r;
+        r.output = std::move(output);
+        change(r);
+        return r;
+    };
     const struct {
         const char* what;
         sys::BoundedRun run;
         std::string entry;
+        bool short_of_memory;  // the runner throws std::bad_alloc once the output is out
     } cases[] = {
-        {"whole", answered("2026-12-18T08:49:58.123456+0000 host kestrow-service[812]: \xff bye\n"),
-         "2026-12-18T08:49:58.123456+0000 host kestrow-service[812]: \xff bye\n"},
-        {"failed", answered("partial", 1), "partial\n-- kestrow-diagnostics: journalctl ended with exit status 1 --\n"},
-        {"hung", [] { sys::BoundedRun r; r.output = "one\n"; r.timed_out = true; return r; }(),
-         "one\n-- kestrow-diagnostics: journalctl did not finish within 5 s --\n"},
-        {"too much", [] { sys::BoundedRun r; r.output = "x\nx"; r.too_much = true; return r; }(),
-         "x\nx\n-- kestrow-diagnostics: journalctl said more than 8 MiB; the rest is left out --\n"},
-        {"missing", [] { sys::BoundedRun r; r.error = sys::Error::from_os(ENOENT); return r; }(),
-         "-- kestrow-diagnostics: journalctl could not be run: No such file or directory --\n"},
+        {"whole", answered("2026-12-18T08:49:58.123456+0000 kestrow-service[812]: \xff bye\n"),
+         "2026-12-18T08:49:58.123456+0000 kestrow-service[812]: \xff bye\n", false},
+        {"failed", answered("partial", 1), "partial\n-- kestrow-diagnostics: journalctl ended with exit status 1 --\n", false},
+        {"killed", with("one\n", [](sys::BoundedRun& r) { r.status = SIGKILL; }),
+         "one\n-- kestrow-diagnostics: journalctl was ended by signal 9 --\n", false},
+        {"hung", with("one\n", [](sys::BoundedRun& r) { r.timed_out = true; }),
+         "one\n-- kestrow-diagnostics: journalctl did not finish within 5 s --\n", false},
+        {"too much", with("x\nx", [](sys::BoundedRun& r) { r.too_much = true; }),
+         "x\nx\n-- kestrow-diagnostics: journalctl said more than 8 MiB; the rest is left out --\n", false},
+        {"output held", with("one\n", [](sys::BoundedRun& r) { r.status = 0; r.output_held = true; }),
+         "one\n-- kestrow-diagnostics: journalctl ended, but something it started kept its output open --\n", false},
+        {"output held, failed", with("one", [](sys::BoundedRun& r) { r.status = 3 << 8; r.output_held = true; }),
+         "one\n-- kestrow-diagnostics: journalctl ended, but something it started kept its output open (exit status 3) --\n",
+         false},
+        {"missing", with("", [](sys::BoundedRun& r) { r.error = sys::Error::from_os(ENOENT); }),
+         "-- kestrow-diagnostics: journalctl could not be run: No such file or directory --\n", false},
+        {"short of memory", answered("half a li"), "half a li\n-- kestrow-diagnostics: not enough memory to gather the journal --\n",
+         true},
     };
     for (const auto& c : cases) {
         std::vector<std::string> asked;
-        const BoundedRunner run = [&](const std::vector<std::string>& argv, milliseconds limit, std::size_t max) {
+        const StreamedRunner run = [&](const std::vector<std::string>& argv, milliseconds limit, std::size_t max,
+                                       const sys::TextSink& on_output) {
             asked = argv;
             EXPECT_EQ(limit, CHILD_TIME_LIMIT);
             EXPECT_EQ(max, MAX_JOURNAL_BYTES);
-            return c.run;
+            // In two pieces, as a pipe may hand it on.
+            on_output(std::string_view(c.run.output).substr(0, 3));
+            on_output(std::string_view(c.run.output).substr(std::min<std::size_t>(3, c.run.output.size())));
+            if (c.short_of_memory) throw std::bad_alloc();
+            sys::BoundedRun rest = c.run;
+            rest.output.clear();
+            return rest;
         };
         milliseconds budget = CHILDREN_TIME_LIMIT;
-        EXPECT_EQ(service_journal(run, budget), c.entry) << c.what;
-        EXPECT_EQ(asked, (std::vector<std::string>{"journalctl", "--user", "-u", "kestrow.service", "--no-pager", "-o",
-                                                   "short-iso-precise", "-n", "1000"}));
+        std::string entry;
+        const std::size_t said = service_journal(run, budget, [&entry](std::string_view piece) { entry += piece; });
+        EXPECT_EQ(entry, c.entry) << c.what;
+        EXPECT_EQ(said, c.run.output.size()) << c.what;
+        // Without the host name, which system.txt leaves out too.
+        EXPECT_EQ(asked, (std::vector<std::string>{"journalctl", "--user", "-u", "kestrow.service", "--no-pager",
+                                                   "--no-hostname", "-o", "short-iso-precise", "-n", "1000"}));
     }
+    // No time left: journalctl is not asked at all.
+    milliseconds none{0};
+    std::string entry;
+    const StreamedRunner never = [](const std::vector<std::string>&, milliseconds, std::size_t, const sys::TextSink&) {
+        ADD_FAILURE() << "journalctl was asked without time";
+        return sys::BoundedRun{};
+    };
+    EXPECT_EQ(service_journal(never, none, [&entry](std::string_view piece) { entry += piece; }), 0u);
+    EXPECT_EQ(entry, "-- kestrow-diagnostics: no time was left to ask journalctl --\n");
+}
+
+// Facts that cannot be gathered for lack of memory leave one line that says
+// so, not a report lost.
+TEST(SystemFacts, ShortOfMemoryTheEntrySaysSo) {
+    testing_support::TempDir dir;
+    auto sources = full_sources(dir, {});
+    sources.processes = []() -> std::vector<sys::ProcessEntry> { throw std::bad_alloc(); };
+    for (const auto& make : std::vector<std::function<FactSources()>>{
+             [&] { return sources; }, []() -> FactSources { throw std::bad_alloc(); }}) {
+        milliseconds budget = CHILDREN_TIME_LIMIT;
+        std::string entry;
+        write_system_facts(make, budget, [&entry](std::string_view piece) { entry += piece; });
+        EXPECT_EQ(entry, "system facts: unknown (not enough memory to gather them)\n");
+    }
+    milliseconds budget = CHILDREN_TIME_LIMIT;
+    std::string entry;
+    write_system_facts([&] { return full_sources(dir, {}); }, budget, [&entry](std::string_view piece) { entry += piece; });
+    budget = CHILDREN_TIME_LIMIT;
+    EXPECT_EQ(entry, system_facts(full_sources(dir, {}), budget));
 }
 
 // The closing line counts the journal only when journal.txt holds some of it.

@@ -7,8 +7,8 @@
 #include <new>
 
 #include "diagnostic/console.h"
+#include "sys/file_rights.h"
 #include "sys/file_status.h"
-#include "sys/password_database.h"
 #include "sys/regular_file.h"
 #include "sys/utf8.h"
 
@@ -122,16 +122,26 @@ void ReportArchive::add_results(const std::vector<DiagnosticResult>& results) {
 }
 
 void ReportArchive::add_generated(const std::string& entry_name, const std::string& text) {
+    add_generated(entry_name, [&text](const sys::TextSink& write) { write(text); });
+}
+
+void ReportArchive::add_generated(const std::string& entry_name,
+                                  const std::function<void(const sys::TextSink&)>& produce) {
     std::optional<sys::Error> failed;
+    std::uint64_t bytes = 0;
     if (auto started = writer_->start_file(entry_name, created_); !started) {
         failed = started.error();
-    } else if (auto written = writer_->write(text.data(), text.size()); !written) {
-        failed = written.error();  // the entry is rolled back to empty
-    } else if (auto finished = writer_->finish_entry(); !finished) {
-        failed = finished.error();
+    } else {
+        produce([&](std::string_view piece) {
+            if (failed || piece.empty()) return;
+            // On failure the entry is rolled back to empty, and stays so.
+            if (auto written = writer_->write(piece.data(), piece.size()); !written) failed = written.error();
+            bytes += piece.size();
+        });
+        if (auto finished = writer_->finish_entry(); !finished && !failed) failed = finished.error();
     }
     if (!failed) {
-        record(entry_name, EntryFate::Whole, sys::ErrorKind::Other, false, text.size());
+        record(entry_name, EntryFate::Whole, sys::ErrorKind::Other, false, bytes);
         return;
     }
     (void)cannot_write(entry_name, entry_name, *failed);
@@ -194,7 +204,7 @@ void ReportArchive::add_found(sys::Result<sys::FoundFile> found, const std::stri
     }
     if (!found->file) {
         say("Can't open file: " + shown + " due " + found->open_error->text);
-        record(entry_name, EntryFate::Unreadable, found->open_error->kind, info.st_uid == sys::effective_uid());
+        record(entry_name, EntryFate::Unreadable, found->open_error->kind, info.st_uid == sys::file_rights_uid());
         return;
     }
     sys::RegularFile& file = *found->file;

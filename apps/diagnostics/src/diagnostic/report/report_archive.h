@@ -16,6 +16,7 @@
 #include "sys/path.h"
 #include "sys/pending_file.h"
 #include "sys/regular_file.h"
+#include "sys/text.h"
 #include "sys/writable_file.h"
 
 namespace diagnostic {
@@ -90,9 +91,13 @@ public:
     void add_file_at(const sys::Fd& directory, const sys::Path& directory_path, const std::string& name,
                      const std::string& entry_name);
 
-    /// Adds an entry the program wrote itself (`text`, with the archive's
-    /// time). It is not named on standard output: a failure to write it
-    /// only empties it, counted among the emptied entries.
+    /// Adds an entry the program writes itself, with the archive's time:
+    /// `produce` hands its text to the sink it is given, piece by piece, so
+    /// that none of it need be held whole. It is not named on standard
+    /// output: a failure to write it only empties it (what comes after is
+    /// dropped), counted among the emptied entries.
+    void add_generated(const std::string& entry_name, const std::function<void(const sys::TextSink&)>& produce);
+    /// add_generated of a text at hand.
     void add_generated(const std::string& entry_name, const std::string& text);
 
     /// Writes the queued files' entries now and records what became of

@@ -269,6 +269,53 @@ TEST(ReportArchive, FailedWriteInAMultiBlockFileLeavesItEmpty) {
     EXPECT_EQ(entries[1].data, "after");
 }
 
+// An entry of the program's own, written piece by piece as it is made: it
+// is whole when every piece can be written; a write that fails half-way
+// through empties it without a line on standard output, the pieces after
+// are dropped, and the entries after it are whole again.
+TEST(ReportArchive, GeneratedEntriesStreamAndAFailureOnlyEmptiesThem) {
+    TempDir dir;
+    std::mt19937 random(11);
+    std::string noise(3u << 20, '\0');  // does not deflate: the limit is met half-way
+    for (auto& c : noise) c = static_cast<char>(random());
+    const auto in_pieces = [](const std::string& text) {
+        return [&text](const sys::TextSink& write) {
+            for (std::size_t at = 0; at < text.size(); at += 65536) write(std::string_view(text).substr(at, 65536));
+        };
+    };
+    const std::string words = "line one\nline two\n";
+    const auto child = run_with_file_size_limit(2 << 20, [&] {
+        Console console(stdout);
+        auto archive = ReportArchive::open(dir / "report.zip", console);
+        if (!archive) ::_exit(3);
+        archive->add_generated("noise.txt", in_pieces(noise));
+        archive->add_generated("words.txt", in_pieces(words));
+        for (const auto& record : archive->records())
+            std::printf("%s: %s\n", record.entry_name.c_str(), record.fate == EntryFate::Whole ? "whole" : "not whole");
+        for (const auto& name : archive->emptied().unannounced) std::printf("emptied: %s\n", name.c_str());
+        archive->finish();
+    });
+    EXPECT_EQ(child.out, "Creating report ... \n"
+                         "noise.txt: not whole\nwords.txt: whole\nemptied: noise.txt\n"
+                         "Report is saved into: " + dir / "report.zip\n");
+    const auto entries = testing_support::read_zip(dir / "report.zip");
+    ASSERT_EQ(testing_support::entry_names(entries), (std::vector<std::string>{"noise.txt", "words.txt"}));
+    EXPECT_EQ(entries[0].size, 0u);
+    EXPECT_EQ(entries[1].data, words);
+
+    // Without a limit the same pieces make the entry whole.
+    {
+        Console console(stdout);
+        auto archive = ReportArchive::open(dir / "report.zip", console);
+        ASSERT_TRUE(archive.ok());
+        archive->add_generated("noise.txt", in_pieces(noise));
+        ASSERT_TRUE(archive->finish());
+    }
+    const auto whole = testing_support::read_zip(dir / "report.zip");
+    ASSERT_EQ(whole.size(), 1u);
+    EXPECT_EQ(whole[0].size, noise.size());  // unzip -t has checked its CRC
+}
+
 // Small files are compressed on workers and written later, in batches; a
 // write that fails among them still empties only the files it fails, and
 // every message comes out in the order of the files, as if each file had

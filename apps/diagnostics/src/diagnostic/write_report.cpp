@@ -197,7 +197,6 @@ bool add_system_facts(Console& console, ReportArchive& archive, const std::vecto
             write(piece);
         });
     });
-    archive.settle();  // every earlier entry's fate known, in order
     archive.add_generated(SUMMARY_ENTRY, [&](const sys::TextSink& write) {
         write_summary_json({KESTROW_VERSION, &results, &archive.records(), &machine,
                             journal_verdict(tail.text(), lines.found())},

@@ -254,5 +254,25 @@ TEST(DbDiagnostic, RunsAgainWithTheSameOutcome) {
     EXPECT_EQ(check.run().error, dir / "db.json doesn't match schema");
 }
 
+// Each way a settings file fails has its short cause, for support's scripts.
+TEST(DbDiagnostic, EachFailureHasItsCause) {
+    TempDir dir;
+    testing_support::make_dirs(dir / "directory");
+    testing_support::write_file(dir / "broken.json", "{\"a\": ");
+    testing_support::write_file(dir / "other.json", "{\"a\": 1}");
+    testing_support::write_file(dir / "db.json", DB_TEMPLATE);
+    const struct {
+        std::string path;
+        const char* cause;
+    } cases[] = {
+        {dir / "db.json", ""},
+        {dir / "missing", "missing"},
+        {dir / "directory", "not-a-file"},
+        {dir / "broken.json", "not-json"},
+        {dir / "other.json", "structure"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(DbDiagnostic(DB_TEMPLATE, c.path).run().cause, c.cause) << c.path;
+}
+
 }  // namespace
 }  // namespace diagnostic

@@ -145,5 +145,29 @@ TEST(ServiceDiagnostic, TheHintFollowsTheUnitsState) {
     }
 }
 
+// Each verdict's short cause, for support's scripts; none when it passed.
+TEST(ServiceDiagnostic, EachVerdictHasItsCause) {
+    const struct {
+        std::string output;
+        int wait_status;
+        const char* cause;
+    } cases[] = {
+        {"LoadState=loaded\nActiveState=active\n", exited(0), ""},
+        {"", exited(1), "no-user-manager"},
+        {"LoadState=loaded\nActiveState=active\n", SIGKILL, "no-user-manager"},
+        {"LoadState=not-found\nActiveState=inactive\n", exited(0), "not-installed"},
+        {"LoadState=masked\nActiveState=inactive\n", exited(0), "masked"},
+        {"LoadState=bad-setting\nActiveState=inactive\n", exited(0), "unit-error"},
+        {"LoadState=loaded\nActiveState=failed\n", exited(0), "failed"},
+        {"LoadState=loaded\nActiveState=inactive\n", exited(0), "inactive"},
+        {"LoadState=loaded\nActiveState=activating\n", exited(0), "activating"},
+        {"LoadState=loaded\nActiveState=active\n\xFF", exited(0), "unreadable"},
+    };
+    for (const auto& c : cases) {
+        FakeRunner fake{{c.output}, c.wait_status, true, {}, {}};
+        EXPECT_EQ(fake.check().run().cause, c.cause) << c.output;
+    }
+}
+
 }  // namespace
 }  // namespace diagnostic

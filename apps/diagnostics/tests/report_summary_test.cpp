@@ -265,6 +265,22 @@ TEST(ReportSummary, ProxyPasswordIsInNoEntry) {
     EXPECT_EQ(summary["facts"]["proxy"]["address"], "127.0.0.1:" + std::to_string(proxy_port));
 }
 
+// Under sudo the journal asked for is root's: system.txt and summary.json
+// say so, and a run without sudo does not.
+TEST(ReportSummary, UnderSudoTheJournalIsRoots) {
+    if (::geteuid() != 0) KESTROW_SKIP("needs root to run as root");
+    World world;
+    world.documents();
+    for (const bool sudo : {false, true}) {
+        const auto run = world.run({}, sudo ? std::vector<std::string>{"SUDO_UID=1000", "SUDO_USER=ana"}
+                                            : std::vector<std::string>{});
+        ASSERT_EQ(run.exit_code, 0) << testing_support::excerpt(run.err);
+        EXPECT_EQ(summary_of(world)["facts"]["journal_read_as_root"], sudo);
+        const std::string facts = testing_support::entry_data(world.archive(), "system.txt");
+        EXPECT_EQ(facts.find("\njournal: read as root") != std::string::npos, sudo) << testing_support::excerpt(facts);
+    }
+}
+
 // A run where most checks fail, its summary.json held to the schema that
 // docs/ gives support's scripts.
 TEST(ReportSummary, WrittenSummaryHoldsToTheSchema) {

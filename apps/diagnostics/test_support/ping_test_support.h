@@ -2,6 +2,7 @@
 // Helpers shared by the ping tests: a log capture and a scripted server.
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 

@@ -1,10 +1,16 @@
 // The report's own two entries, system.txt and journal.txt, from whole
 // runs: true for this machine, bounded in time and size whatever systemctl
 // and journalctl do, and never a word of them on standard output.
+#include <sys/stat.h>
 #include <sys/utsname.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <optional>
+#include <string>
 
 #include "diagnostic/check_list.h"
 #include "diagnostic/console.h"

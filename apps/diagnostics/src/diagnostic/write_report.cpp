@@ -1,11 +1,15 @@
 #include "diagnostic/write_report.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diagnostic/console.h"

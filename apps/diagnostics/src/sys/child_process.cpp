@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <variant>
 
 #include "sys/fd.h"
 

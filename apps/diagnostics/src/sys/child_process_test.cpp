@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <utility>
+#include <variant>
 
 #include <gtest/gtest.h>
 

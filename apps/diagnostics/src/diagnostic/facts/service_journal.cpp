@@ -1,5 +1,7 @@
 #include "diagnostic/facts/service_journal.h"
 
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace diagnostic {

@@ -2,8 +2,10 @@
 
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <map>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 

@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <optional>
+#include <string_view>
+
 #include "diagnostic/hint_text.h"
 #include "diagnostic/ping/http_status.h"
 #include "diagnostic/ping/proxy_rules.h"

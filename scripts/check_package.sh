@@ -30,7 +30,8 @@ lintian --pedantic --fail-on error,warning --allow-root "$work"/a/kestrow-diagno
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$(basename "$deb"): Depends: $depends"
-for lib in libc6 libcurl4 libdeflate0 libspdlog1.10 zlib1g; do
+# Names as both releases spell them (libcurl4 and libcurl4t64, libspdlog1.10-fmt9 and libspdlog1.15).
+for lib in libc6 libcurl4 libdeflate0 libspdlog1. zlib1g; do
   case "$depends" in *"$lib"*) ;; *) problem "missing dependency: $lib" ;; esac
 done
 contents=$(dpkg-deb -c "$deb")

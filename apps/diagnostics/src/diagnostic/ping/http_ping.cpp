@@ -110,7 +110,17 @@ std::optional<std::string> upper_case_http_proxy(CURLU* url) {
 struct Answer {
     CURLcode code;
     Head head;
+    std::optional<bool> proxied = std::nullopt;  // libcurl's word, where it gives it
 };
+
+/// Whether the last transfer of `h` went through a proxy, where libcurl can say.
+std::optional<bool> used_proxy([[maybe_unused]] CURL* h) {
+#ifdef KESTROW_CURL_HAS_USED_PROXY
+    long used = 0;
+    if (curl_easy_getinfo(h, CURLINFO_USED_PROXY, &used) == CURLE_OK) return used != 0;
+#endif
+    return std::nullopt;
+}
 
 /// One GET of one address, ended as soon as the head of a final answer is in.
 Answer send_once(CURL* h, const std::string& address, const std::optional<std::string>& proxy,
@@ -132,14 +142,17 @@ Answer send_once(CURL* h, const std::string& address, const std::optional<std::s
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard_body);
     if (proxy) curl_easy_setopt(h, CURLOPT_PROXY, proxy->c_str());
     answer.code = curl_easy_perform(h);
+    answer.proxied = used_proxy(h);
     return answer;
 }
 
-PingError error(PingError::Kind kind, std::string url, std::optional<std::string> cause = std::nullopt) {
+PingError error(PingError::Kind kind, std::string url, std::optional<std::string> cause = std::nullopt,
+                std::optional<bool> proxied = std::nullopt) {
     PingError e;
     e.kind = kind;
     e.url = std::move(url);
     e.cause = std::move(cause);
+    e.proxied = proxied;
     return e;
 }
 
@@ -171,13 +184,14 @@ sys::Result<void, PingError> http_ping(const std::string& address, std::chrono::
         }
 
         const Answer answer = send_once(easy.get(), hop, upper_case_http_proxy(url.get()), left);
-        if (answer.head.malformed) return error(PingError::Kind::Request, shown, "invalid HTTP status line");
+        if (answer.head.malformed)
+            return error(PingError::Kind::Request, shown, "invalid HTTP status line", answer.proxied);
         // Only an answer whose head arrived whole counts: a connection closed
         // half-way through the head is a failed exchange, even if libcurl
         // itself reports no error for it.
         if (!answer.head.complete) {
             const CURLcode code = answer.code != CURLE_OK ? answer.code : CURLE_RECV_ERROR;
-            PingError e = error(PingError::Kind::Request, shown, curl_easy_strerror(code));
+            PingError e = error(PingError::Kind::Request, shown, curl_easy_strerror(code), answer.proxied);
             e.code = code;
             return e;
         }
@@ -195,7 +209,7 @@ sys::Result<void, PingError> http_ping(const std::string& address, std::chrono::
             continue;
         }
         if (status >= 400 && status <= 599) {
-            PingError e = error(PingError::Kind::Status, shown);
+            PingError e = error(PingError::Kind::Status, shown, std::nullopt, answer.proxied);
             e.status = status;
             return e;
         }

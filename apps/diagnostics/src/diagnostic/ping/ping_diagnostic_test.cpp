@@ -282,8 +282,10 @@ TEST(PingDiagnostic, UpperCaseHttpProxyIsUsedAndNoProxyExempts) {
     EXPECT_EQ(requests[1].head.find("tinyproxy"), std::string::npos) << "proxied:\n" << requests[1].head;
 }
 
-// Whether a ping goes through a proxy, as predicted from the environment,
-// is what libcurl does: a real proxy tells, by its mark on the request.
+// Whether a failed ping went through a proxy, as the hint believes it
+// (libcurl's word where it gives one, else the prediction from the
+// environment), is what libcurl did: a real proxy tells, by its mark on the
+// request.
 TEST(ProxyRules, PredictionsHoldAgainstLibcurlThroughARealProxy) {
     if (::access("/usr/bin/tinyproxy", X_OK) != 0) KESTROW_SKIP("tinyproxy is not installed (scripts/setup.sh installs it)");
     Tinyproxy proxy;
@@ -317,13 +319,15 @@ TEST(ProxyRules, PredictionsHoldAgainstLibcurlThroughARealProxy) {
             ::setenv(name, value.c_str(), 1);
             what += std::string(name) + "=" + value + " ";
         }
-        const auto predicted = proxy_for("127.0.0.1", [](const char* name) -> std::optional<std::string> {
+        const std::size_t before = server.requests().size();
+        const auto failed = http_ping(server.url("/status/404"), std::chrono::seconds(20));
+        ASSERT_FALSE(failed.ok()) << what;
+        EXPECT_EQ(failed.error().status, 404) << what;
+        const auto predicted = proxy_in_use(failed.error(), [](const char* name) -> std::optional<std::string> {
             const char* value = std::getenv(name);
             if (value == nullptr) return std::nullopt;
             return std::string(value);
         });
-        const std::size_t before = server.requests().size();
-        EXPECT_EQ(PingDiagnostic(server.url("/ping"), "Ping kestrow-service", http_ping).run().error, "") << what;
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), before + 1) << what;
         const bool proxied = requests.back().head.find("tinyproxy") != std::string::npos;

@@ -35,6 +35,7 @@ struct Head {
     std::optional<std::string> location;
     bool complete = false;  // the head of a final (non-interim) answer has ended
     bool malformed = false;  // a status line libcurl would misread
+    bool status_line = false;  // a status line reached this callback
 };
 
 bool starts_with_nocase(std::string_view line, std::string_view prefix) {
@@ -42,6 +43,16 @@ bool starts_with_nocase(std::string_view line, std::string_view prefix) {
     for (std::size_t i = 0; i < prefix.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i]) return false;
     return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+/// Whether `line` is "HTTP/d.d ddd", then a blank and a reason, or the end of the line.
+bool well_formed_status_line(std::string_view line) {
+    if (line.size() < 12 || line.substr(0, 5) != "HTTP/" || !is_digit(line[5]) || line[6] != '.' ||
+        !is_digit(line[7]) || line[8] != ' ' || !is_digit(line[9]) || !is_digit(line[10]) || !is_digit(line[11]))
+        return false;
+    return line.size() == 12 || line[12] == ' ' || line[12] == '\r' || line[12] == '\n';
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -52,9 +63,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         CURL* easy = head.easy;
         head = Head();
         head.easy = easy;
-        // The protocol name is case-sensitive; libcurl takes "Http/1.1 503"
-        // for an HTTP/1.0 answer 200.
-        if (line.substr(0, 5) != "HTTP/") {
+        head.status_line = true;
+        // The status line is judged here, not by libcurl, whose readings
+        // differ between versions: 7.88 takes "Http/1.1 503" for an HTTP/1.0
+        // answer 200 and "HTTP/1.1  404" (two blanks) for a 404.
+        if (!well_formed_status_line(line)) {
             head.malformed = true;
             return 0;
         }
@@ -184,7 +197,10 @@ sys::Result<void, PingError> http_ping(const std::string& address, std::chrono::
         }
 
         const Answer answer = send_once(easy.get(), hop, upper_case_http_proxy(url.get()), left);
-        if (answer.head.malformed)
+        // libcurl 8 itself refuses a first line that it cannot read as a
+        // status line (as HTTP/0.9) before this program sees it.
+        const bool refused_as_not_http = answer.code == CURLE_UNSUPPORTED_PROTOCOL && !answer.head.status_line;
+        if (answer.head.malformed || refused_as_not_http)
             return error(PingError::Kind::Request, shown, "invalid HTTP status line", answer.proxied);
         // Only an answer whose head arrived whole counts: a connection closed
         // half-way through the head is a failed exchange, even if libcurl

@@ -66,8 +66,12 @@ TEST(PingDiagnostic, StatusDecidesAndTheReasonIsLogged) {
         {"/moved/307", false, "HTTP status client error (404 Not Found) for url (" + server.url("/status/404") + ")"},
         {"/stall", true, ""},      // the body is never waited for
         {"/head/cut", false, "error sending request for url (" + server.url("/head/cut") + "): "},
-        {"/head/lower-case", false, "error sending request for url (" + server.url("/head/lower-case") + "): "},
-        {"/head/two-blanks", false, "HTTP status client error (404 Not Found) for url ("},
+        // A malformed status line fails in this program's words, whichever
+        // reading of it the libcurl at hand would make.
+        {"/head/lower-case", false,
+         "error sending request for url (" + server.url("/head/lower-case") + "): invalid HTTP status line"},
+        {"/head/two-blanks", false,
+         "error sending request for url (" + server.url("/head/two-blanks") + "): invalid HTTP status line"},
     };
     for (const auto& c : cases) {
         LogCapture log("debug");

@@ -36,7 +36,7 @@ case "${1:-}" in
   --test)
     clang_runtime
     packages="$packages libgtest-dev tinyproxy-bin unzip python3 clang $clang_runtime dpkg-dev file iproute2" ;;
-  --package) packages="$packages dpkg-dev file debhelper lintian devscripts" ;;
+  --package) packages="$packages build-essential dpkg-dev file debhelper lintian devscripts" ;;
 esac
 
 missing=""

@@ -34,7 +34,7 @@ struct Head {
     long status = 0;  // as libcurl parsed it from the status line
     std::optional<std::string> location;
     bool complete = false;  // the head of a final (non-interim) answer has ended
-    bool malformed = false;  // a status line libcurl would misread
+    bool malformed = false;  // a status line that is not well formed
     bool status_line = false;  // a status line reached this callback
 };
 

@@ -72,6 +72,10 @@ TEST(PingDiagnostic, StatusDecidesAndTheReasonIsLogged) {
          "error sending request for url (" + server.url("/head/lower-case") + "): invalid HTTP status line"},
         {"/head/two-blanks", false,
          "error sending request for url (" + server.url("/head/two-blanks") + "): invalid HTTP status line"},
+        {"/head/not-http", false,
+         "error sending request for url (" + server.url("/head/not-http") + "): invalid HTTP status line"},
+        {"/head/no-reason", false, "HTTP status server error (503 Service Unavailable) for url ("},
+        {"/head/http-1.0", true, ""},
     };
     for (const auto& c : cases) {
         LogCapture log("debug");

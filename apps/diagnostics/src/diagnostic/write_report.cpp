@@ -1,12 +1,16 @@
 #include "diagnostic/write_report.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <cstdint>
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diagnostic/console.h"

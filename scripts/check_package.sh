@@ -30,7 +30,8 @@ lintian --pedantic --fail-on error,warning --allow-root "$work"/a/kestrow-diagno
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "$(basename "$deb"): Depends: $depends"
-for lib in libc6 libcurl4 libdeflate0 libspdlog1.10 zlib1g; do
+# Names as both releases spell them (libcurl4 and libcurl4t64, libspdlog1.10-fmt9 and libspdlog1.15).
+for lib in libc6 libcurl4 libdeflate0 libspdlog1. zlib1g; do
   case "$depends" in *"$lib"*) ;; *) problem "missing dependency: $lib" ;; esac
 done
 contents=$(dpkg-deb -c "$deb")
@@ -82,6 +83,10 @@ echo "$hardening" | tail -n +2 | while IFS= read -r line; do
         readelf --debug-dump=info "$o" | grep -m1 DW_AT_producer | grep -q -- -fstack-clash-protection ||
           { echo "package check: built without -fstack-clash-protection: $o"; exit 1; }
       done ;;
+    " Branch Protection: no, not found!")
+      # BTI and PAC are AArch64's; Debian 13's hardening-check asks on every architecture.
+      [ "$(dpkg --print-architecture)" != arm64 ] || { echo "package check: $line"; exit 1; }
+      echo "  (branch protection is AArch64's; this is $(dpkg --print-architecture))" ;;
     *) echo "package check: hardening-check: $line"; exit 1 ;;
   esac
 done || fail=1

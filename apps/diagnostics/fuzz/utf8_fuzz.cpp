@@ -2,6 +2,7 @@
 // repaired UTF-8 that entry names keep.
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "sys/utf8.h"

@@ -2,6 +2,7 @@
 // Helpers shared by the ping tests: a log capture and a scripted server.
 #include <spdlog/sinks/ostream_sink.h>
 
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -51,6 +52,11 @@ inline testing_support::HttpReply scripted_answer(const testing_support::HttpReq
         return {"Http/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", false};
     if (t == "/head/two-blanks")
         return {"HTTP/1.1  404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", false};
+    // Well formed all the same: a status line without a reason phrase, and an HTTP/1.0 answer.
+    if (t == "/head/no-reason") return {"HTTP/1.1 503\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", false};
+    if (t == "/head/http-1.0") return {"HTTP/1.0 204 No Content\r\nConnection: close\r\n\r\n", false};
+    // Not an HTTP answer at all: libcurl refuses it as HTTP/0.9.
+    if (t == "/head/not-http") return {"SSH-2.0-OpenSSH_9.2\r\n", false};
     if (t == "/silent") {
         testing_support::HttpReply reply;  // accepted, never answered
         reply.stall = true;

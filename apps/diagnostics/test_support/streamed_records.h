@@ -1,6 +1,7 @@
 #pragma once
 // The settings check's streaming reader fed as the program feeds it: from a
 // regular file, here one in memory.
+#include <cstddef>
 #include <optional>
 #include <set>
 #include <stdexcept>

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 

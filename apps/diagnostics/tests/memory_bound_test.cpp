@@ -2,6 +2,7 @@
 // or a file sends. The bound is generous: the figures belong in a benchmark.
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 #include <gtest/gtest.h>
 

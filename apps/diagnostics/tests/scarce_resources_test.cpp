@@ -6,8 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <set>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -65,12 +69,30 @@ TEST(ScarceResources, NoThreadCanStart) {
     EXPECT_EQ(pending_files(documents), std::set<std::string>());
 }
 
+/// The smallest address-space limit, in MiB, at which the program loads
+/// and starts in `world` and ends in words (a report, or a failure it
+/// says), with no work to do: what its libraries map differs between
+/// releases and machines, so limits are taken relative to it. 0 when no
+/// limit up to 256 MiB is enough.
+long long start_up_mib(World& world) {
+    for (long long mib = 8; mib <= 256; ++mib) {
+        testing_support::RunOptions options;
+        options.memory_limit = mib << 20;
+        const auto run = world.run({}, {}, options);
+        if (run.signal == 0 && (run.exit_code == 0 || run.exit_code == 1)) return mib;
+    }
+    return 0;
+}
+
 TEST(ScarceResources, LittleMemory) {
 #ifdef KESTROW_SANITIZED
     GTEST_SKIP() << "sanitizers reserve terabytes of address space: a limit on it cannot apply";
 #endif
     World world;
     const std::string documents = world.documents();
+    // From just enough to start (24 MiB on Debian 12) to enough for the work.
+    const long long start = start_up_mib(world);
+    ASSERT_NE(start, 0) << "the program did not start within 256 MiB";
     testing_support::write_file(world.log_dir() + "/big.log", log_text(8u << 20));
     // Small files go to the workers in batches, which need memory of their own.
     std::set<std::string> logs = {"logs/big.log"};
@@ -79,7 +101,7 @@ TEST(ScarceResources, LittleMemory) {
         logs.insert("logs/small-" + std::to_string(i) + ".log");
     }
     ASSERT_EQ(world.run().exit_code, 0);
-    for (long long mib : {24, 32, 48, 64}) {
+    for (long long mib : {start, start + 8, start + 24, start + 40}) {
         const std::string previous = read_file(world.archive());
         testing_support::RunOptions options;
         options.memory_limit = mib << 20;

@@ -1,5 +1,7 @@
 #include "diagnostic/check_list.h"
 
+#include <utility>
+
 #include "diagnostic/binaries/binary_diagnostic.h"
 #include "diagnostic/console.h"
 #include "diagnostic/db/db_diagnostic.h"

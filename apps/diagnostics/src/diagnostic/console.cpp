@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <exception>
+#include <utility>
 
 #include "diagnostic/hint_text.h"
 #include "diagnostic/status_text.h"

@@ -1,5 +1,7 @@
 #include "diagnostic/hint_text.h"
 
+#include <cstddef>
+
 #include "sys/utf8.h"
 
 namespace diagnostic {

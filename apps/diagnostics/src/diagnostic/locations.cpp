@@ -1,5 +1,7 @@
 #include "diagnostic/locations.h"
 
+#include <string>
+
 #include "diagnostic/user_dirs.h"
 #include "sys/env.h"
 #include "sys/password_database.h"

@@ -1,6 +1,7 @@
 #include "diagnostic/logging.h"
 
 #include <cctype>
+#include <cstddef>
 #include <map>
 
 #include <spdlog/sinks/stdout_color_sinks.h>

@@ -8,6 +8,7 @@
 #include <exception>
 #include <new>
 #include <optional>
+#include <string>
 
 #include "diagnostic/check_list.h"
 #include "diagnostic/console.h"

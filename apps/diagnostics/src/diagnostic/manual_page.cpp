@@ -1,6 +1,7 @@
 #include "diagnostic/manual_page.h"
 
 #include <chrono>
+#include <cstddef>
 
 #include "sys/child_process.h"
 #include "sys/file_status.h"

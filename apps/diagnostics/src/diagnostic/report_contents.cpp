@@ -1,6 +1,8 @@
 #include "diagnostic/report_contents.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <utility>
 
 #include "diagnostic/hint_text.h"
 #include "diagnostic/status_text.h"

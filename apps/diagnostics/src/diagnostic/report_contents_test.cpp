@@ -1,5 +1,6 @@
 #include "diagnostic/report_contents.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include <gtest/gtest.h>

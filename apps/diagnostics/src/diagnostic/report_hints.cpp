@@ -1,5 +1,8 @@
 #include "diagnostic/report_hints.h"
 
+#include <cstddef>
+#include <cstdint>
+
 #include "diagnostic/hint_text.h"
 #include <vector>
 

@@ -1,5 +1,9 @@
 #include "diagnostic/run.h"
 
+#include <cstddef>
+#include <string_view>
+#include <utility>
+
 #include "diagnostic/console.h"
 
 namespace diagnostic {

@@ -1,5 +1,9 @@
 #include "diagnostic/run.h"
 
+#include <memory>
+#include <string_view>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "diagnostic/console.h"

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
+#include <utility>
 
 #include "diagnostic/hint_text.h"
 #include "sys/terminal.h"

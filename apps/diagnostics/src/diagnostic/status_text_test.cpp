@@ -1,5 +1,6 @@
 #include "diagnostic/status_text.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cwchar>
 

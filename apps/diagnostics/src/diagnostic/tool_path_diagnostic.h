@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 #include "diagnostic/diagnostic.h"
 #include "sys/path.h"

@@ -1,5 +1,10 @@
 #include "diagnostic/user_dirs.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
 #include "sys/line_reader.h"
 #include "sys/text.h"
 

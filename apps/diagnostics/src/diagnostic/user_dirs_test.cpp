@@ -1,5 +1,8 @@
 #include "diagnostic/user_dirs.h"
 
+#include <optional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "memory_file.h"

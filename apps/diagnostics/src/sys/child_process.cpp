@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <limits>
+#include <variant>
 
 #include "sys/fd.h"
 #include "sys/signal_mask.h"

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <utility>
+#include <variant>
 
 #include <gtest/gtest.h>
 

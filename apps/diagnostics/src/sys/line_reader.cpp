@@ -1,7 +1,10 @@
 #include "sys/line_reader.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace sys {
 namespace {

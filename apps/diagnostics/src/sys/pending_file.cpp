@@ -1,6 +1,7 @@
 #include "sys/pending_file.h"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
@@ -9,10 +10,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <mutex>
+#include <vector>
 
 #include "sys/directory.h"
 #include "sys/file_rights.h"

@@ -1,5 +1,7 @@
 #pragma once
 #include <cstddef>
+#include <string>
+#include <utility>
 
 #include "sys/fd.h"
 #include "sys/path.h"

@@ -2,7 +2,10 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cstddef>
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "sys/fd.h"
 #include "sys/path.h"

@@ -1,5 +1,8 @@
 #include "sys/terminal.h"
 
+#include <ios>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace sys {

@@ -1,6 +1,10 @@
 #include "diagnostic/db/db_diagnostic.h"
 
 #include <cerrno>
+#include <cstddef>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include "diagnostic/hint_text.h"
 #include "diagnostic/db/record_stream.h"

@@ -1,5 +1,7 @@
 #include "diagnostic/db/json_reader.h"
 
+#include <vector>
+
 namespace diagnostic {
 namespace {
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 
 #include <set>
+#include <string>
 
 #include <gtest/gtest.h>
 

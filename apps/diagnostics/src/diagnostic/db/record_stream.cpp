@@ -1,8 +1,13 @@
 #include "diagnostic/db/record_stream.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <map>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>

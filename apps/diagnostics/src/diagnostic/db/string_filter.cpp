@@ -1,5 +1,7 @@
 #include "diagnostic/db/string_filter.h"
 
+#include <optional>
+
 #include "sys/utf8.h"
 
 namespace diagnostic {

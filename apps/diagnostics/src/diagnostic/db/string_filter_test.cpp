@@ -1,5 +1,7 @@
 #include "diagnostic/db/string_filter.h"
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 #include "diagnostic/db/json_reader.h"

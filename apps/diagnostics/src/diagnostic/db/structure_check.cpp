@@ -1,5 +1,7 @@
 #include "diagnostic/db/structure_check.h"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "diagnostic/db/json_reader.h"

@@ -1,6 +1,7 @@
 #include "diagnostic/db/templates.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 

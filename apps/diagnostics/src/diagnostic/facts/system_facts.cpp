@@ -1,5 +1,6 @@
 #include "diagnostic/facts/system_facts.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -8,6 +9,8 @@
 #include <ctime>
 #include <map>
 #include <new>
+#include <string_view>
+#include <utility>
 
 #include "sys/env.h"
 #include "sys/regular_file.h"

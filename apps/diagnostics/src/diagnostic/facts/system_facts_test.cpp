@@ -2,10 +2,12 @@
 
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <csignal>
 #include <map>
 #include <new>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 

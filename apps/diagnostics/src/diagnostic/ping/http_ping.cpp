@@ -6,6 +6,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include "sys/env.h"
 #include "sys/text.h"
@@ -31,7 +34,8 @@ struct Head {
     long status = 0;  // as libcurl parsed it from the status line
     std::optional<std::string> location;
     bool complete = false;  // the head of a final (non-interim) answer has ended
-    bool malformed = false;  // a status line libcurl would misread
+    bool malformed = false;  // a status line that is not well formed
+    bool status_line = false;  // a status line reached this callback
 };
 
 bool starts_with_nocase(std::string_view line, std::string_view prefix) {
@@ -39,6 +43,16 @@ bool starts_with_nocase(std::string_view line, std::string_view prefix) {
     for (std::size_t i = 0; i < prefix.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(line[i])) != prefix[i]) return false;
     return true;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+/// Whether `line` is "HTTP/d.d ddd", then a blank and a reason, or the end of the line.
+bool well_formed_status_line(std::string_view line) {
+    if (line.size() < 12 || line.substr(0, 5) != "HTTP/" || !is_digit(line[5]) || line[6] != '.' ||
+        !is_digit(line[7]) || line[8] != ' ' || !is_digit(line[9]) || !is_digit(line[10]) || !is_digit(line[11]))
+        return false;
+    return line.size() == 12 || line[12] == ' ' || line[12] == '\r' || line[12] == '\n';
 }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
@@ -49,9 +63,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         CURL* easy = head.easy;
         head = Head();
         head.easy = easy;
-        // The protocol name is case-sensitive; libcurl takes "Http/1.1 503"
-        // for an HTTP/1.0 answer 200.
-        if (line.substr(0, 5) != "HTTP/") {
+        head.status_line = true;
+        // The status line is judged here, not by libcurl, whose readings
+        // differ between versions: 7.88 takes "Http/1.1 503" for an HTTP/1.0
+        // answer 200 and "HTTP/1.1  404" (two blanks) for a 404.
+        if (!well_formed_status_line(line)) {
             head.malformed = true;
             return 0;
         }
@@ -107,7 +123,17 @@ std::optional<std::string> upper_case_http_proxy(CURLU* url) {
 struct Answer {
     CURLcode code;
     Head head;
+    std::optional<bool> proxied = std::nullopt;  // libcurl's word, where it gives it
 };
+
+/// Whether the last transfer of `h` went through a proxy, where libcurl can say.
+std::optional<bool> used_proxy([[maybe_unused]] CURL* h) {
+#ifdef KESTROW_CURL_HAS_USED_PROXY
+    long used = 0;
+    if (curl_easy_getinfo(h, CURLINFO_USED_PROXY, &used) == CURLE_OK) return used != 0;
+#endif
+    return std::nullopt;
+}
 
 /// One GET of one address, ended as soon as the head of a final answer is in.
 Answer send_once(CURL* h, const std::string& address, const std::optional<std::string>& proxy,
@@ -129,14 +155,17 @@ Answer send_once(CURL* h, const std::string& address, const std::optional<std::s
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, discard_body);
     if (proxy) curl_easy_setopt(h, CURLOPT_PROXY, proxy->c_str());
     answer.code = curl_easy_perform(h);
+    answer.proxied = used_proxy(h);
     return answer;
 }
 
-PingError error(PingError::Kind kind, std::string url, std::optional<std::string> cause = std::nullopt) {
+PingError error(PingError::Kind kind, std::string url, std::optional<std::string> cause = std::nullopt,
+                std::optional<bool> proxied = std::nullopt) {
     PingError e;
     e.kind = kind;
     e.url = std::move(url);
     e.cause = std::move(cause);
+    e.proxied = proxied;
     return e;
 }
 
@@ -168,13 +197,17 @@ sys::Result<void, PingError> http_ping(const std::string& address, std::chrono::
         }
 
         const Answer answer = send_once(easy.get(), hop, upper_case_http_proxy(url.get()), left);
-        if (answer.head.malformed) return error(PingError::Kind::Request, shown, "invalid HTTP status line");
+        // libcurl 8 itself refuses a first line that it cannot read as a
+        // status line (as HTTP/0.9) before this program sees it.
+        const bool refused_as_not_http = answer.code == CURLE_UNSUPPORTED_PROTOCOL && !answer.head.status_line;
+        if (answer.head.malformed || refused_as_not_http)
+            return error(PingError::Kind::Request, shown, "invalid HTTP status line", answer.proxied);
         // Only an answer whose head arrived whole counts: a connection closed
         // half-way through the head is a failed exchange, even if libcurl
         // itself reports no error for it.
         if (!answer.head.complete) {
             const CURLcode code = answer.code != CURLE_OK ? answer.code : CURLE_RECV_ERROR;
-            PingError e = error(PingError::Kind::Request, shown, curl_easy_strerror(code));
+            PingError e = error(PingError::Kind::Request, shown, curl_easy_strerror(code), answer.proxied);
             e.code = code;
             return e;
         }
@@ -192,7 +225,7 @@ sys::Result<void, PingError> http_ping(const std::string& address, std::chrono::
             continue;
         }
         if (status >= 400 && status <= 599) {
-            PingError e = error(PingError::Kind::Status, shown);
+            PingError e = error(PingError::Kind::Status, shown, std::nullopt, answer.proxied);
             e.status = status;
             return e;
         }

@@ -1,5 +1,7 @@
 #include "diagnostic/ping/ping_diagnostic.h"
 
+#include <memory>
+
 #include "diagnostic/logging.h"
 #include "diagnostic/ping/ping_cause.h"
 #include "diagnostic/ping/ping_hint.h"

@@ -2,6 +2,8 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "diagnostic/diagnostic.h"
 #include "diagnostic/ping/ping_error.h"

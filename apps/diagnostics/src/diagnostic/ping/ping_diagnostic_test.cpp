@@ -9,7 +9,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
+#include <optional>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -62,8 +66,16 @@ TEST(PingDiagnostic, StatusDecidesAndTheReasonIsLogged) {
         {"/moved/307", false, "HTTP status client error (404 Not Found) for url (" + server.url("/status/404") + ")"},
         {"/stall", true, ""},      // the body is never waited for
         {"/head/cut", false, "error sending request for url (" + server.url("/head/cut") + "): "},
-        {"/head/lower-case", false, "error sending request for url (" + server.url("/head/lower-case") + "): "},
-        {"/head/two-blanks", false, "HTTP status client error (404 Not Found) for url ("},
+        // A malformed status line fails in this program's words, whichever
+        // reading of it the libcurl at hand would make.
+        {"/head/lower-case", false,
+         "error sending request for url (" + server.url("/head/lower-case") + "): invalid HTTP status line"},
+        {"/head/two-blanks", false,
+         "error sending request for url (" + server.url("/head/two-blanks") + "): invalid HTTP status line"},
+        {"/head/not-http", false,
+         "error sending request for url (" + server.url("/head/not-http") + "): invalid HTTP status line"},
+        {"/head/no-reason", false, "HTTP status server error (503 Service Unavailable) for url ("},
+        {"/head/http-1.0", true, ""},
     };
     for (const auto& c : cases) {
         LogCapture log("debug");
@@ -315,8 +327,10 @@ TEST(PingDiagnostic, UpperCaseHttpProxyIsUsedAndNoProxyExempts) {
     EXPECT_EQ(requests[1].head.find("tinyproxy"), std::string::npos) << "proxied:\n" << requests[1].head;
 }
 
-// Whether a ping goes through a proxy, as predicted from the environment,
-// is what libcurl does: a real proxy tells, by its mark on the request.
+// Whether a failed ping went through a proxy, as the hint believes it
+// (libcurl's word where it gives one, else the prediction from the
+// environment), is what libcurl did: a real proxy tells, by its mark on the
+// request.
 TEST(ProxyRules, PredictionsHoldAgainstLibcurlThroughARealProxy) {
     if (::access("/usr/bin/tinyproxy", X_OK) != 0) KESTROW_SKIP("tinyproxy is not installed (scripts/setup.sh installs it)");
     Tinyproxy proxy;
@@ -350,13 +364,15 @@ TEST(ProxyRules, PredictionsHoldAgainstLibcurlThroughARealProxy) {
             ::setenv(name, value.c_str(), 1);
             what += std::string(name) + "=" + value + " ";
         }
-        const auto predicted = proxy_for("127.0.0.1", [](const char* name) -> std::optional<std::string> {
+        const std::size_t before = server.requests().size();
+        const auto failed = http_ping(server.url("/status/404"), std::chrono::seconds(20));
+        ASSERT_FALSE(failed.ok()) << what;
+        EXPECT_EQ(failed.error().status, 404) << what;
+        const auto predicted = proxy_in_use(failed.error(), [](const char* name) -> std::optional<std::string> {
             const char* value = std::getenv(name);
             if (value == nullptr) return std::nullopt;
             return std::string(value);
         });
-        const std::size_t before = server.requests().size();
-        EXPECT_EQ(PingDiagnostic(server.url("/ping"), "Ping kestrow-service", http_ping).run().error, "") << what;
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), before + 1) << what;
         const bool proxied = requests.back().head.find("tinyproxy") != std::string::npos;

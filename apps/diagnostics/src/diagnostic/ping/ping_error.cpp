@@ -1,5 +1,7 @@
 #include "diagnostic/ping/ping_error.h"
 
+#include <string_view>
+
 #include "diagnostic/ping/http_status.h"
 
 namespace diagnostic {

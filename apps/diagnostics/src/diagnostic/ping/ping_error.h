@@ -13,6 +13,8 @@ struct PingError {
     std::optional<std::string> cause;
     long status = 0;                 // for Kind::Status
     int code = 0;                    // libcurl's CURLcode for Kind::Request, 0 when none
+    std::optional<bool> proxied = std::nullopt;  // whether the last exchange went through a proxy, as
+                                                 // libcurl says it; none where it cannot say (before 8.7)
 
     /// "<phrase> for url (<url>): <cause>", as the debug record shows it.
     std::string one_line() const;

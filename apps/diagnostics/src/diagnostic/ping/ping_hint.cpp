@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <optional>
+#include <string_view>
+
 #include "diagnostic/hint_text.h"
 #include "diagnostic/ping/http_status.h"
 #include "diagnostic/ping/proxy_rules.h"
@@ -68,7 +71,7 @@ std::string cause_and_step(const PingError& failure) {
 std::string ping_hint(const PingError& failure) {
     if (failure.kind == PingError::Kind::Request || failure.kind == PingError::Kind::Status) {
         const auto env = [](const char* name) { return sys::env_var(name); };
-        if (const auto proxy = proxy_for(url_host(failure.url), env)) return "Hint: " + through_proxy(failure, *proxy);
+        if (const auto proxy = proxy_in_use(failure, env)) return "Hint: " + through_proxy(failure, *proxy);
     }
     return "Hint: " + cause_and_step(failure);
 }

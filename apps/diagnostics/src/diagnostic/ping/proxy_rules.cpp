@@ -2,8 +2,11 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
@@ -69,6 +72,13 @@ std::string address_of(const std::string& setting) {
     return port ? *host + ":" + *port : *host;
 }
 
+/// A variable's value; libcurl takes an empty variable for an unset one.
+std::optional<std::string> set_variable(const sys::EnvLookup& env, const char* name) {
+    auto value = env(name);
+    if (value && value->empty()) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 std::string url_host(const std::string& text) { return url_part(text, CURLUPART_HOST, 0, 0).value_or(std::string()); }
@@ -90,19 +100,22 @@ bool no_proxy_exempts(const std::string& host, const std::string& list) {
     return false;
 }
 
-std::optional<ProxyInUse> proxy_for(const std::string& host, const sys::EnvLookup& env) {
-    // libcurl takes an empty variable for an unset one.
-    const auto set = [&env](const char* name) -> std::optional<std::string> {
-        auto value = env(name);
-        if (value && value->empty()) return std::nullopt;
-        return value;
-    };
-    auto exempt = set("no_proxy");
-    if (!exempt) exempt = set("NO_PROXY");
-    if (exempt && no_proxy_exempts(host, *exempt)) return std::nullopt;
+std::optional<ProxyInUse> proxy_setting(const sys::EnvLookup& env) {
     for (const char* name : {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"})
-        if (const auto value = set(name)) return ProxyInUse{name, address_of(*value)};
+        if (const auto value = set_variable(env, name)) return ProxyInUse{name, address_of(*value)};
     return std::nullopt;
+}
+
+std::optional<ProxyInUse> proxy_for(const std::string& host, const sys::EnvLookup& env) {
+    auto exempt = set_variable(env, "no_proxy");
+    if (!exempt) exempt = set_variable(env, "NO_PROXY");
+    if (exempt && no_proxy_exempts(host, *exempt)) return std::nullopt;
+    return proxy_setting(env);
+}
+
+std::optional<ProxyInUse> proxy_in_use(const PingError& failure, const sys::EnvLookup& env) {
+    if (failure.proxied) return *failure.proxied ? proxy_setting(env) : std::nullopt;
+    return proxy_for(url_host(failure.url), env);
 }
 
 }  // namespace diagnostic

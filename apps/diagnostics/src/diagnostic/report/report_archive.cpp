@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <ctime>
+#include <exception>
 #include <new>
+#include <utility>
 
 #include "diagnostic/console.h"
 #include "sys/file_rights.h"

@@ -2,9 +2,11 @@
 
 #include <libdeflate.h>
 
+#include <cstdint>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 

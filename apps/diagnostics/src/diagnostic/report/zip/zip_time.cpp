@@ -1,5 +1,7 @@
 #include "diagnostic/report/zip/zip_time.h"
 
+#include <ctime>
+
 namespace diagnostic::zip {
 
 std::uint16_t ZipDateTime::dos_time() const {

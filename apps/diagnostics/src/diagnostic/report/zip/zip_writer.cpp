@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <utility>
 
 #include "diagnostic/report/zip/block_pipeline.h"
 #include "diagnostic/report/zip/deflate_block.h"

@@ -1,6 +1,8 @@
 #include "linux/diagnostics/service/service_answer.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <optional>
 
 #include "diagnostic/hint_text.h"
 

@@ -1,5 +1,6 @@
 #include "linux/diagnostics/service/service_diagnostic.h"
 
+#include <array>
 #include <string>
 #include <vector>
 

@@ -1,7 +1,13 @@
 #include "diagnostic/hint_text.h"
 #include "linux/diagnostics/service/service_diagnostic.h"
 
+#include <signal.h>
 #include <sys/wait.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 

@@ -232,6 +232,7 @@ bool ReportArchive::queue_whole_file(sys::RegularFile& file, const std::string& 
     whole_.resize(got);
     // Memory that runs short, say.
     if (!writer_->queue_file(entry_name, shown, modified, whole_.data(), got)) return fall_back();
+    report_outcomes();  // the batches written meanwhile: their outcomes are not held until the end
     console_->packed(got);
     return true;
 }

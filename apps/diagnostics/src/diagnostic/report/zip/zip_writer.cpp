@@ -351,7 +351,7 @@ sys::Result<void> ZipWriter::queue_file(const std::string& name, const std::stri
         // Room first: once the file is in the queue, nothing may fail.
         if (batch_.capacity() < kBlockSize) batch_.reserve(kBlockSize);
         batch_sizes_.reserve(kBatchFiles);
-        outcomes_.reserve(outcomes_.size() + queued_.size() + 1);
+        room_for_outcomes(queued_.size() + 1);
         queued_.push_back(std::move(item));
         const std::size_t at = batch_.size();
         batch_.resize(at + size);
@@ -459,6 +459,12 @@ void ZipWriter::place(Entry& entry, std::uint64_t offset) {
     entry.offset = offset;
     entry.version_needed = offset >= kMax32 ? kVersionZip64 : kVersionClassic;
     entry.flags = has_high_byte(entry.name) ? kFlagUtf8Name : 0;
+}
+
+void ZipWriter::room_for_outcomes(std::size_t more) {
+    // Doubling too: each queued file moving every earlier outcome made many small logs cost N squared.
+    if (outcomes_.size() + more > outcomes_.capacity())
+        outcomes_.reserve(std::max({outcomes_.size() + more, 2 * outcomes_.capacity(), std::size_t{64}}));
 }
 
 void ZipWriter::room_for_entries(std::size_t more) {

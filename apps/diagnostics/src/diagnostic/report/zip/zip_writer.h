@@ -131,6 +131,8 @@ private:
     static std::string local_header(const Entry& entry, bool with_sizes);
     /// Makes room in the entry list for `more` entries, so that adding them cannot fail.
     void room_for_entries(std::size_t more);
+    /// Makes room in the outcome list for `more` outcomes, so that settling them cannot fail.
+    void room_for_outcomes(std::size_t more);
 
     struct Queued {
         Entry entry;

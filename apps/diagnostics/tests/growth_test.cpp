@@ -2,7 +2,7 @@
 // run at two sizes, eight times apart, may cost at most about twice eight
 // times as much. Cost is the program's CPU time (all its threads), which a
 // loaded machine stretches far less than wall time; each size takes the
-// cheaper of two runs. A cost of N squared gives 64 times and more.
+// cheapest of three runs. A cost of N squared gives 64 times and more.
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -22,10 +22,10 @@ constexpr std::size_t kLarge = 8 * kSmall;
 /// A HOME whose settings and logs `fill` makes for `n` items.
 using Fill = std::function<void(const World&, std::size_t n)>;
 
-/// The cheaper of two runs' CPU time, and that the runs completed.
+/// The cheapest of three runs' CPU time, and that the runs completed.
 double cpu_of(const World& world) {
     double best = 0;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         const auto run = world.run();
         EXPECT_EQ(run.exit_code, 0);
         EXPECT_NE(run.out.find("Diagnostic finished\n"), std::string::npos) << run.out.substr(0, 2000);

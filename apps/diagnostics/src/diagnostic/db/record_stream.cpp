@@ -29,8 +29,9 @@ public:
     /// The records of the whole text, once the parse has succeeded.
     RecordSet take() {
         RecordSet records;
-        // One node at a time, so the records are never held twice.
-        while (!counts_.empty()) records.insert(std::move(counts_.extract(counts_.begin()).key()));
+        // One node at a time, so the records are never held twice; both
+        // are in the same order, so each goes in at the end.
+        while (!counts_.empty()) records.insert(records.end(), std::move(counts_.extract(counts_.begin()).key()));
         return records;
     }
 

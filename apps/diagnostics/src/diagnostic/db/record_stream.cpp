@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <map>
-#include <unordered_map>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -80,6 +79,7 @@ private:
     /// points: a repeated key is found without holding every key.
     struct KeyDigest {
         std::uint64_t a = 0xcbf29ce484222325ull, b = 0x84222325cbf29ce4ull;
+        KeyDigest() = default;
         explicit KeyDigest(const std::string& key) {
             for (const char c : key) {
                 a = (a ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
@@ -88,8 +88,49 @@ private:
         }
         bool operator==(const KeyDigest& other) const { return a == other.a && b == other.b; }
     };
-    struct DigestHash {
-        std::size_t operator()(const KeyDigest& d) const noexcept { return static_cast<std::size_t>(d.a ^ (d.b >> 7)); }
+    /// The members of one object that gave records, by their key's digest,
+    /// in one array (open addressing): a member costs a slot of 32 bytes and
+    /// a look-up touches one place or few, however large the object.
+    class MemberTable {
+    public:
+        /// The stretch of the member of this key, or null.
+        Stretch* find(const KeyDigest& key) {
+            if (slots_.empty()) return nullptr;
+            for (std::size_t i = home(key);; i = (i + 1) & (slots_.size() - 1)) {
+                Slot& slot = slots_[i];
+                if (slot.stretch.begin == kFree) return nullptr;
+                if (slot.key == key) return &slot.stretch;
+            }
+        }
+        /// Adds a member whose key is not in the table.
+        void add(const KeyDigest& key, const Stretch& stretch) {
+            if ((used_ + 1) * 5 > slots_.size() * 4) grow();
+            put(key, stretch);
+            ++used_;
+        }
+
+    private:
+        static constexpr std::size_t kFree = SIZE_MAX;
+        struct Slot {
+            KeyDigest key;
+            Stretch stretch{kFree, kFree};
+        };
+        std::size_t home(const KeyDigest& key) const {
+            return static_cast<std::size_t>(((key.a ^ (key.b >> 29)) * 0x9E3779B97F4A7C15ull) >> 20) & (slots_.size() - 1);
+        }
+        void put(const KeyDigest& key, const Stretch& stretch) {
+            std::size_t i = home(key);
+            while (slots_[i].stretch.begin != kFree) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = Slot{key, stretch};
+        }
+        void grow() {
+            std::vector<Slot> old(std::max<std::size_t>(16, 2 * slots_.size()));
+            old.swap(slots_);
+            for (const Slot& slot : old)
+                if (slot.stretch.begin != kFree) put(slot.key, slot.stretch);
+        }
+        std::vector<Slot> slots_;
+        std::size_t used_ = 0;
     };
     struct Frame {
         bool object = false;
@@ -97,7 +138,7 @@ private:
         std::optional<std::string> name;   // the key that holds this object; none at the root
         std::string key;                   // the member being read
         std::size_t member_start = 0;      // the log's size when that member began
-        std::unordered_map<KeyDigest, Stretch, DigestHash> gave;  // only members that gave records
+        MemberTable gave;  // only members that gave records
     };
 
     bool open(bool object) {
@@ -130,15 +171,11 @@ private:
         // The last occurrence of a key counts, with all it holds.
         const Stretch now{parent.member_start, log_.size()};
         const KeyDigest key(parent.key);
-        const auto earlier = parent.gave.find(key);
-        if (earlier != parent.gave.end()) {
-            take_back(earlier->second);
-            if (now.begin == now.end)
-                parent.gave.erase(earlier);
-            else
-                earlier->second = now;
+        if (Stretch* earlier = parent.gave.find(key)) {
+            take_back(*earlier);
+            *earlier = now;  // perhaps empty: it then takes back nothing
         } else if (now.begin != now.end) {
-            parent.gave.emplace(key, now);
+            parent.gave.add(key, now);
         }
         return true;
     }

@@ -375,10 +375,11 @@ sys::Result<void> ZipWriter::finish_entry() {
 sys::Result<void> ZipWriter::close_file(const std::string& source) {
     if (broken_) return *broken_;
     if (!open_entry_) return sys::Error{"no file entry to complete"};
-    // Room for its outcome first, and its source: once closed, nothing may fail.
+    // Room for its outcome first (and for that of the file closed before),
+    // and its source: once closed, nothing may fail.
     Closing closing;
     if (auto r = guarded([&]() -> sys::Result<void> {
-            room_for_outcomes(1);
+            room_for_outcomes(closing_ ? 2 : 1);
             closing.source = source;
             return {};
         });

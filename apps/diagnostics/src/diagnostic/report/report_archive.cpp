@@ -68,15 +68,15 @@ void ReportArchive::record(const std::string& entry_name, EntryFate fate, sys::E
 }
 
 void ReportArchive::say(const std::string& line) {
-    // A queued file's failure belongs before whatever is said of a later one.
-    writer_->write_queued();
+    // A queued or closed file's failure belongs before whatever is said of a later one.
+    writer_->settle();
     report_outcomes();
     console_->say(line);
 }
 
 void ReportArchive::say_cannot_write(const std::string& shown, const std::string& entry_name,
                                      const sys::Error& error) {
-    writer_->write_queued();
+    writer_->settle();
     report_outcomes();  // recorded and told before this one, as they were offered before it
     console_->say(cannot_write(shown, entry_name, error));
 }
@@ -206,11 +206,13 @@ void ReportArchive::add_found(sys::Result<sys::FoundFile> found, const std::stri
         return;
     }
     if (!copy_data(file, size, shown, entry_name)) return;
-    if (const auto finished = writer_->finish_entry(); !finished) {
-        say_cannot_write(shown, entry_name, finished.error());
+    // Its last blocks may still be compressed while the next file is read:
+    // how it went comes as an outcome, in order.
+    if (const auto closed = writer_->close_file(shown); !closed) {
+        say_cannot_write(shown, entry_name, closed.error());
         return;
     }
-    record(entry_name, EntryFate::Whole);
+    report_outcomes();
 }
 
 bool ReportArchive::queue_whole_file(sys::RegularFile& file, const std::string& entry_name,
@@ -238,6 +240,7 @@ bool ReportArchive::queue_whole_file(sys::RegularFile& file, const std::string& 
     whole_.resize(got);
     // Memory that runs short, say.
     if (!writer_->queue_file(entry_name, shown, modified, whole_.data(), got)) return fall_back();
+    report_outcomes();  // the batches written meanwhile: their outcomes are not held until the end
     console_->packed(got);
     return true;
 }

@@ -115,6 +115,8 @@ ProgramRun run_child(const RunOptions& options, const std::function<void()>& in_
     while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     run.max_rss_kib = usage.ru_maxrss;
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    run.cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
     return run;

@@ -13,6 +13,7 @@ struct ProgramRun {
     int exit_code = -1;  // -1 when it did not exit normally
     int signal = 0;
     long max_rss_kib = 0;  // the program's peak resident memory
+    double cpu_seconds = 0;  // user and system time of the program and its threads
     std::string out, err;
 };
 

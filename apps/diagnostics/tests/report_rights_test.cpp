@@ -346,9 +346,10 @@ TEST(ReportRights, AsRootForAUserTheTerminalSaysWhyAndNothingMore) {
         << shown.substr(0, 3000);
 }
 
-// Root whose rights over ids do not reach the user (a user namespace that
-// maps no one but root, as in a rootless container): the run ends at its
-// start, before any file of the user's is looked at, rather than read as root.
+// Root whose rights over ids do not reach the user (as in a container
+// without CAP_SETUID and CAP_SETGID, here taken from its bounding set): the
+// run ends at its start, before any file of the user's is looked at, rather
+// than read as root.
 TEST(ReportRights, RightsThatCannotBeTakenEndTheRunBeforeAnyRead) {
     if (::geteuid() != 0) KESTROW_SKIP("needs root to run the tool for another account");
     World world;
@@ -357,8 +358,7 @@ TEST(ReportRights, RightsThatCannotBeTakenEndTheRunBeforeAnyRead) {
     link_to(places.secret, world.log_dir() + "/kestrow.log");
     world.give_home_to(kUser);
     const auto run = testing_support::run_program(
-        {"/usr/bin/unshare", "--user", "--map-root-user", world.program()}, world.environment());
-    if (run.err.rfind("unshare:", 0) == 0) KESTROW_SKIP("no user namespace here: " + run.err);
+        {"/usr/bin/setpriv", "--bounding-set", "-setuid,-setgid", world.program()}, world.environment());
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_TRUE(run.out.empty()) << run.out.substr(0, 2000);
     const std::string start = "The run could not be completed: the system refused the file rights of ";

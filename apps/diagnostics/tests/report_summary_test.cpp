@@ -130,8 +130,13 @@ TEST(ReportSummary, SituationsAgreeWithStandardOutput) {
              ::chmod((world.log_dir() + "/secret.log").c_str(), 0);
          },
          200, {}, nullptr, {{"logs/secret.log", "empty/permission-denied"}}},
-        {"subdirectory", [](World& world) { testing_support::make_dirs(world.log_dir() + "/old"); }, 200, {}, nullptr,
-         {{"logs/old", "empty/not-a-file"}}},
+        {"subdirectory",
+         [](World& world) {
+             testing_support::make_dirs(world.log_dir() + "/old");
+             // Past a block: streamed, not queued, its size counted all the same.
+             testing_support::write_file(world.log_dir() + "/big.log", std::string(3u << 20, 'b'));
+         },
+         200, {}, nullptr, {{"logs/old", "empty/not-a-file"}}},
         {"no kestrow.conf", [](World& world) { ::unlink((world.config_dir() + "/kestrow.conf").c_str()); }, 200, {},
          nullptr, {{"kestrow.conf", "missing/not-found"}}},
     };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
+#include <map>
 #include <new>
 #include <optional>
 #include <cstdint>
@@ -68,6 +69,9 @@ std::vector<std::string> entry_names_for(const std::vector<std::string>& names) 
     std::set<std::string> taken;
     for (const auto& name : names)
         if (sys::is_valid_utf8(name)) taken.insert(name);
+    // The next suffix to try for each repaired name: a search from 2 for
+    // every name made many names that repair alike cost N squared.
+    std::map<std::string, int> next_suffix;
     std::vector<std::string> entries;
     entries.reserve(names.size());
     for (const auto& name : names) {
@@ -77,7 +81,11 @@ std::vector<std::string> entry_names_for(const std::vector<std::string>& names) 
         }
         const std::string converted = sys::repaired_utf8(name);
         std::string shown = converted;
-        for (int n = 2; taken.count(shown) != 0; ++n) shown = with_suffix(converted, n);
+        if (taken.count(shown) != 0) {
+            int& n = next_suffix.try_emplace(converted, 2).first->second;
+            do shown = with_suffix(converted, n++);
+            while (taken.count(shown) != 0);
+        }
         taken.insert(shown);
         entries.push_back(shown);
     }

@@ -77,6 +77,9 @@ TEST(JsonReader, StreamedRecordsAreTheDocumentsRecords) {
         R"({"list": [{"id": 1}, [{"id": 2}]], "o": {"list": {"id": null}}})",
         R"({"a": {"a": {"a": {}}}, "a": {"b": [true]}})",
         R"({"id": 1, "id": 2, "id": "x"})",
+        // Taken back with the first "x", given still by "y": it stays.
+        R"({"x": {"id": 1}, "y": {"x": {"id": 1}}, "x": 2})",
+        R"({"o": {"a": {"id": 1}, "a": {"id": 2}, "b": 1}, "o": {"a": {"id": true}}, "p": {"a": {"id": 1}}})",
         R"([{"a": 1}])",
         R"("scalar")",
     };

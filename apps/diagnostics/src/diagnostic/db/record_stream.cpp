@@ -20,15 +20,24 @@ namespace {
 
 using Json = nlohmann::json;
 
-/// Builds the record set from the parser's events. Each object being read
-/// keeps, per member key, the records that member gave (its own and those
-/// beneath it), so a repeated key can take back what its earlier value gave.
+/// Builds the record set from the parser's events. Each distinct record is
+/// held once, with the number of members that gave it; a log lists, in the
+/// order met, the record each member gave, so a member's records (its own
+/// and those beneath it) are one stretch of the log. An object remembers
+/// that stretch only for its members that gave records, so that a
+/// repeated key can take back what its earlier value gave.
 class RecordCollector : public nlohmann::json_sax<Json> {
 public:
     explicit RecordCollector(const std::set<std::string>* names) : names_(names) {}
 
     /// The records of the whole text, once the parse has succeeded.
-    RecordSet take() { return std::move(result_); }
+    RecordSet take() {
+        RecordSet records;
+        // One node at a time, so the records are never held twice; both
+        // are in the same order, so each goes in at the end.
+        while (!counts_.empty()) records.insert(records.end(), std::move(counts_.extract(counts_.begin()).key()));
+        return records;
+    }
 
     bool null() override { return value(JsonKind::Null); }
     bool boolean(bool) override { return value(JsonKind::Boolean); }
@@ -40,16 +49,14 @@ public:
 
     bool start_object(std::size_t) override { return open(true); }
     bool key(string_t& key) override {
-        frames_.back().key = key;
+        Frame& frame = frames_.back();
+        frame.key = key;
+        frame.member_start = log_.size();
         return true;
     }
     bool end_object() override {
-        Frame frame = std::move(frames_.back());
         frames_.pop_back();
-        std::vector<SchemaRecord> beneath;
-        for (auto& [key, records] : frame.members)
-            std::move(records.begin(), records.end(), std::back_inserter(beneath));
-        return value(JsonKind::Object, std::move(beneath));
+        return value(JsonKind::Object);
     }
     bool start_array(std::size_t) override { return open(false); }
     bool end_array() override {
@@ -68,12 +75,75 @@ public:
     const std::string& why() const { return why_; }
 
 private:
+    using Counts = std::map<SchemaRecord, std::size_t>;  // a count costs no more than a set's node
+    /// Where in the log a member's records are.
+    struct Stretch {
+        std::size_t begin = 0, end = 0;
+    };
+    /// A member's key as two 64-bit FNV-1a digests with different starting
+    /// points: a repeated key is found without holding every key.
+    struct KeyDigest {
+        std::uint64_t a = 0xcbf29ce484222325ull, b = 0x84222325cbf29ce4ull;
+        KeyDigest() = default;
+        explicit KeyDigest(const std::string& key) {
+            for (const char c : key) {
+                a = (a ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+                b = (b ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+            }
+        }
+        bool operator==(const KeyDigest& other) const { return a == other.a && b == other.b; }
+    };
+    /// The members of one object that gave records, by their key's digest,
+    /// in one array (open addressing): a member costs a slot of 32 bytes and
+    /// a look-up touches one place or few, however large the object.
+    class MemberTable {
+    public:
+        /// The stretch of the member of this key, or null.
+        Stretch* find(const KeyDigest& key) {
+            if (slots_.empty()) return nullptr;
+            for (std::size_t i = home(key);; i = (i + 1) & (slots_.size() - 1)) {
+                Slot& slot = slots_[i];
+                if (slot.stretch.begin == kFree) return nullptr;
+                if (slot.key == key) return &slot.stretch;
+            }
+        }
+        /// Adds a member whose key is not in the table.
+        void add(const KeyDigest& key, const Stretch& stretch) {
+            if ((used_ + 1) * 5 > slots_.size() * 4) grow();
+            put(key, stretch);
+            ++used_;
+        }
+
+    private:
+        static constexpr std::size_t kFree = SIZE_MAX;
+        struct Slot {
+            KeyDigest key;
+            Stretch stretch{kFree, kFree};
+        };
+        std::size_t home(const KeyDigest& key) const {
+            return static_cast<std::size_t>(((key.a ^ (key.b >> 29)) * 0x9E3779B97F4A7C15ull) >> 20) & (slots_.size() - 1);
+        }
+        void put(const KeyDigest& key, const Stretch& stretch) {
+            std::size_t i = home(key);
+            while (slots_[i].stretch.begin != kFree) i = (i + 1) & (slots_.size() - 1);
+            slots_[i] = Slot{key, stretch};
+        }
+        void grow() {
+            std::vector<Slot> old(std::max<std::size_t>(16, 2 * slots_.size()));
+            old.swap(slots_);
+            for (const Slot& slot : old)
+                if (slot.stretch.begin != kFree) put(slot.key, slot.stretch);
+        }
+        std::vector<Slot> slots_;
+        std::size_t used_ = 0;
+    };
     struct Frame {
         bool object = false;
         bool inside_array = false;         // nothing in an array yields records, however deep
         std::optional<std::string> name;   // the key that holds this object; none at the root
         std::string key;                   // the member being read
-        std::map<std::string, std::vector<SchemaRecord>> members;  // only members that gave records
+        std::size_t member_start = 0;      // the log's size when that member began
+        MemberTable gave;  // only members that gave records
     };
 
     bool open(bool object) {
@@ -93,28 +163,43 @@ private:
         return true;
     }
 
-    /// A value has ended, with the records found beneath it.
-    bool value(JsonKind kind, std::vector<SchemaRecord> beneath = {}) {
-        if (frames_.empty()) {  // the root: only an object has members
-            result_.insert(std::make_move_iterator(beneath.begin()), std::make_move_iterator(beneath.end()));
-            return true;
-        }
+    /// A value has ended; the records beneath it, if any, are at the end of the log.
+    bool value(JsonKind kind) {
+        if (frames_.empty()) return true;  // the root: its members gave all there is
         Frame& parent = frames_.back();
         if (!parent.object || parent.inside_array) return true;
-        if (names_ == nullptr || names_->count(parent.key) != 0)
-            beneath.push_back(SchemaRecord{parent.key, kind, parent.name});
+        if (names_ == nullptr || names_->count(parent.key) != 0) {
+            const auto [at, added] = counts_.try_emplace(SchemaRecord{parent.key, kind, parent.name}, 0);
+            ++at->second;
+            log_.push_back(at);
+        }
         // The last occurrence of a key counts, with all it holds.
-        if (beneath.empty())
-            parent.members.erase(parent.key);
-        else
-            parent.members[parent.key] = std::move(beneath);
+        const Stretch now{parent.member_start, log_.size()};
+        const KeyDigest key(parent.key);
+        if (Stretch* earlier = parent.gave.find(key)) {
+            take_back(*earlier);
+            *earlier = now;  // perhaps empty: it then takes back nothing
+        } else if (now.begin != now.end) {
+            parent.gave.add(key, now);
+        }
         return true;
+    }
+
+    /// Takes back the records of a member that a later one of its key replaces.
+    void take_back(const Stretch& stretch) {
+        for (std::size_t i = stretch.begin; i < stretch.end; ++i) {
+            auto& entry = log_[i];
+            if (entry == counts_.end()) continue;  // taken back already, with a member beneath
+            if (--entry->second == 0) counts_.erase(entry);
+            entry = counts_.end();
+        }
     }
 
     const std::set<std::string>* names_;
     std::string why_;
     std::vector<Frame> frames_;
-    RecordSet result_;
+    Counts counts_;
+    std::vector<Counts::iterator> log_;
 };
 
 /// The text of a file for the parser, read in blocks up to the size the

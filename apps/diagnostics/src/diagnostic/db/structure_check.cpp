@@ -10,9 +10,11 @@
 namespace diagnostic {
 namespace {
 
-/// One text per file member whose name is in the template with another kind.
-std::vector<std::string> kind_problems(const RecordSet& file, const RecordSet& wanted) {
-    std::vector<std::string> problems;
+/// Appends a problem line per file member whose name is in the template
+/// with another kind, straight to the error text: a list of them beside it
+/// would hold every line twice.
+void add_kind_problems(const RecordSet& file, const RecordSet& wanted, std::string& error) {
+    bool first = true;
     for (const auto& d : file) {
         const SchemaRecord* t = nullptr;
         for (const auto& candidate : wanted) {
@@ -22,11 +24,14 @@ std::vector<std::string> kind_problems(const RecordSet& file, const RecordSet& w
             }
         }
         if (t == nullptr || t->kind == d.kind) continue;
+        if (first) error += "\n Found problems:";
+        first = false;
         // The parent named is the template's, not the file member's.
-        problems.push_back("Record " + (t->parent ? *t->parent + "." : std::string()) + d.name +
-                           " doesn't match schema type");
+        error += "\n  Record ";
+        if (t->parent) error += *t->parent + ".";
+        error += d.name;
+        error += " doesn't match schema type";
     }
-    return problems;
 }
 
 const char* with_article(JsonKind kind) {
@@ -94,11 +99,7 @@ std::string structure_error(const Template& wanted, const std::optional<RecordSe
     if (complete) return std::string();
 
     std::string error = shown_path + " doesn't match schema";
-    const auto problems = kind_problems(found, wanted.records);
-    if (!problems.empty()) {
-        error += "\n Found problems:";
-        for (const auto& p : problems) error += "\n  " + p;
-    }
+    add_kind_problems(found, wanted.records, error);
     return error;
 }
 

@@ -69,20 +69,20 @@ void ReportArchive::record(const std::string& entry_name, EntryFate fate, sys::E
 }
 
 void ReportArchive::settle() {
-    writer_->write_queued();
+    writer_->settle();
     report_outcomes();
 }
 
 void ReportArchive::say(const std::string& line) {
-    // A queued file's failure belongs before whatever is said of a later one.
-    writer_->write_queued();
+    // A queued or closed file's failure belongs before whatever is said of a later one.
+    writer_->settle();
     report_outcomes();
     console_->say(line);
 }
 
 void ReportArchive::say_cannot_write(const std::string& shown, const std::string& entry_name,
                                      const sys::Error& error) {
-    writer_->write_queued();
+    writer_->settle();
     report_outcomes();  // recorded and told before this one, as they were offered before it
     console_->say(cannot_write(shown, entry_name, error));
 }
@@ -90,9 +90,9 @@ void ReportArchive::say_cannot_write(const std::string& shown, const std::string
 void ReportArchive::report_outcomes() {
     for (const auto& outcome : writer_->take_outcomes()) {
         std::uint64_t bytes = 0;
-        if (!queued_bytes_.empty()) {
-            bytes = queued_bytes_.front();
-            queued_bytes_.pop_front();
+        if (const auto known = pending_bytes_.find(outcome.name); known != pending_bytes_.end()) {
+            bytes = known->second;
+            pending_bytes_.erase(known);
         }
         if (!outcome.entry) {
             console_->say("Can't add file " + sys::display_text(outcome.name) + " into " + outcome.source);
@@ -220,11 +220,15 @@ void ReportArchive::add_found(sys::Result<sys::FoundFile> found, const std::stri
     }
     std::uint64_t copied = 0;
     if (!copy_data(file, size, shown, entry_name, copied)) return;
-    if (const auto finished = writer_->finish_entry(); !finished) {
-        say_cannot_write(shown, entry_name, finished.error());
+    pending_bytes_[entry_name] = copied;
+    // Its last blocks may still be compressed while the next file is read:
+    // how it went comes as an outcome, in order.
+    if (const auto closed = writer_->close_file(shown); !closed) {
+        pending_bytes_.erase(entry_name);
+        say_cannot_write(shown, entry_name, closed.error());
         return;
     }
-    record(entry_name, EntryFate::Whole, sys::ErrorKind::Other, false, copied);
+    report_outcomes();
 }
 
 bool ReportArchive::queue_whole_file(sys::RegularFile& file, const std::string& entry_name,
@@ -252,7 +256,8 @@ bool ReportArchive::queue_whole_file(sys::RegularFile& file, const std::string& 
     whole_.resize(got);
     // Memory that runs short, say.
     if (!writer_->queue_file(entry_name, shown, modified, whole_.data(), got)) return fall_back();
-    queued_bytes_.push_back(got);
+    pending_bytes_[entry_name] = got;
+    report_outcomes();  // the batches written meanwhile: their outcomes are not held until the end
     console_->packed(got);
     return true;
 }

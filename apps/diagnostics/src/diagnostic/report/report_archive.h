@@ -3,7 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <deque>
+#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -110,8 +110,9 @@ public:
 
     /// The entries emptied so far ("Can't write file"), by cause.
     const EmptiedEntries& emptied() const { return emptied_; }
-    /// What became of every file offered so far (a queued one once it is
-    /// written: all of them after `finish`), the archive itself left out.
+    /// What became of every file offered so far (a queued or closed one
+    /// once it is written: all of them after `finish`), the archive itself
+    /// left out.
     const std::vector<EntryRecord>& records() const { return records_; }
 
     /// Completes the archive, renames it over `path` and prints where it was
@@ -137,14 +138,15 @@ private:
     /// instead (which reports what went wrong as it always has).
     bool queue_whole_file(sys::RegularFile& file, const std::string& entry_name, const zip::ZipDateTime& modified,
                           const std::string& shown);
-    /// Says, after the queued files' failures, that the entry of `shown`
+    /// Says, after the queued and closed files' failures, that the entry of `shown`
     /// could not be written, recorded and counted as cannot_write does.
     void say_cannot_write(const std::string& shown, const std::string& entry_name, const sys::Error& error);
     /// Records the entry of `shown` as unwritten, counts it as emptied by
     /// `error`, and gives the line that says so.
     std::string cannot_write(const std::string& shown, const std::string& entry_name, const sys::Error& error);
-    /// Prints the failures of the queued files whose entries the writer has
-    /// written by now: the one place where they are told, in their order.
+    /// Prints the failures of the queued and closed files whose entries the
+    /// writer has written by now: the one place where they are told, in
+    /// their order.
     void report_outcomes();
 
     std::unique_ptr<zip::ZipWriter> writer_;
@@ -159,7 +161,7 @@ private:
     zip::Bytes whole_;  // the file being queued
     EmptiedEntries emptied_;
     std::vector<EntryRecord> records_;
-    std::deque<std::uint64_t> queued_bytes_;  // of the queued files not yet recorded, in order
+    std::map<std::string, std::uint64_t> pending_bytes_;  // of the files whose outcome is still to come
 };
 
 }  // namespace diagnostic

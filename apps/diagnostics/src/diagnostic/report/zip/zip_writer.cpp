@@ -109,20 +109,51 @@ sys::Result<void> ZipWriter::start(Entry entry, bool deflated) {
     if (finished_) return sys::Error{"the archive is already complete"};
     // An entry emptied on completion leaves the archive sound: go on.
     if (auto r = finish_entry(); !r && broken_) return r;
+    if (!deflated) settle_closing();  // a directory has no blocks to overlap
+    if (broken_) return *broken_;
 
-    place(entry, end_);
     if (entry.name.size() > kMax16) return sys::Error{"entry name too long"};
-
-    // CRC-32 and sizes: written in place once the data is complete.
-    const std::string header = local_header(entry, false);
     room_for_entries(1);  // nothing can fail once the header is out
-    if (auto r = write_at_end(header.data(), header.size()); !r) return r;
     block_.clear();
     blocks_sent_ = 0;
+    if (closing_) {
+        // Where this entry starts is known once the closed file's data is
+        // out; its blocks are compressed meanwhile.
+        entries_.push_back(std::move(entry));
+        header_waits_ = true;
+        open_entry_ = true;
+        return {};
+    }
+    place(entry, end_);
+    // CRC-32 and sizes: written in place once the data is complete.
+    const std::string header = local_header(entry, false);
+    if (auto r = write_at_end(header.data(), header.size()); !r) return r;
     entries_.push_back(std::move(entry));
     open_entry_ = deflated;
     data_start_ = end_;
     return {};
+}
+
+void ZipWriter::write_waiting_header() {
+    header_waits_ = false;
+    Entry& entry = entries_.back();
+    sys::Result<void> written = guarded([&]() -> sys::Result<void> {
+        if (broken_) return *broken_;
+        place(entry, end_);
+        const std::string header = local_header(entry, false);
+        return write_at_end(header.data(), header.size());
+    });
+    if (written) {
+        data_start_ = end_;
+        return;
+    }
+    // As when the header of an entry cannot be written at its start: no entry.
+    headless_ = written.error();
+    headless_name_ = std::move(entry.name);
+    entries_.pop_back();
+    if (pipeline_) pipeline_->cancel();  // only its blocks are in flight
+    block_.clear();
+    blocks_sent_ = 0;
 }
 
 void ZipWriter::put_entry_fields(std::string& out, const Entry& entry, bool with_sizes) {
@@ -156,8 +187,7 @@ sys::Result<void> ZipWriter::start_directory(const std::string& name, const ZipD
     return guarded([&] { return start(new_entry(name, kMethodStored, modified, kDirectoryMode), false); });
 }
 
-sys::Result<void> ZipWriter::write_compressed(const unsigned char* data, std::size_t size) {
-    Entry& entry = entries_.back();
+sys::Result<void> ZipWriter::write_compressed(Entry& entry, const unsigned char* data, std::size_t size) {
     if (entry.compressed + size > kMax32) return entry_too_large();
     if (auto r = write_at_end(data, size); !r) return r;
     entry.compressed += size;
@@ -165,13 +195,74 @@ sys::Result<void> ZipWriter::write_compressed(const unsigned char* data, std::si
 }
 
 sys::Result<void> ZipWriter::write_oldest_block() {
+    if (closing_) {
+        // The closed file's own: its failure is its own, told as its outcome.
+        write_closing_block();
+        if (broken_) return *broken_;
+        return {};
+    }
     const auto done = pipeline_->take_oldest();
     if (!done.ok) return sys::Error{"deflate failed"};
     assert(done.pieces->size() == 1);  // a block is a job of one piece
     const CompressedPiece& block = done.pieces->front();
     Entry& entry = entries_.back();
     entry.crc = combine_crc32(entry.crc, block.crc, block.size);
-    return write_compressed(done.output->data(), done.output->size());
+    return write_compressed(entry, done.output->data(), done.output->size());
+}
+
+void ZipWriter::write_closing_block() {
+    Closing& closing = *closing_;
+    Entry& entry = entries_[closing.index];
+    const auto done = pipeline_->take_oldest();
+    --closing.blocks;
+    sys::Result<void> written = sys::Error{"deflate failed"};
+    if (done.ok && !broken_) {
+        const CompressedPiece& block = done.pieces->front();
+        entry.crc = combine_crc32(entry.crc, block.crc, block.size);
+        written = write_compressed(entry, done.output->data(), done.output->size());
+    } else if (broken_) {
+        written = *broken_;
+    }
+    // The data ended exactly with a full block: a final block still ends the stream.
+    if (written && closing.blocks == 0 && closing.ends_on_a_block)
+        written = write_compressed(entry, kEmptyFinalBlock, sizeof kEmptyFinalBlock);
+    if (!written)
+        fail_closing(written.error());
+    else if (closing.blocks == 0)
+        end_closing({});
+}
+
+void ZipWriter::settle_closing() {
+    while (closing_) write_closing_block();
+}
+
+void ZipWriter::fail_closing(const sys::Error& error) {
+    Closing& closing = *closing_;
+    for (; closing.blocks > 0; --closing.blocks) (void)pipeline_->take_oldest();
+    Entry& entry = entries_[closing.index];
+    entry.crc = 0;
+    entry.compressed = entry.uncompressed = 0;
+    // Empty, as a streamed entry whose data fails; a writer that cannot even
+    // do that is broken.
+    if (!broken_ && truncate_to(closing.data_start)) {
+        if (auto r = write_compressed(entry, kEmptyFinalBlock, sizeof kEmptyFinalBlock); !r) broken_ = r.error();
+    }
+    end_closing(error);
+}
+
+void ZipWriter::end_closing(sys::Result<void> data) {
+    Closing closing = std::move(*closing_);
+    closing_.reset();
+    const Entry& entry = entries_[closing.index];
+    if (!broken_) {
+        if (auto r = write_sizes(entry); !r) broken_ = r.error();
+    }
+    Outcome outcome;
+    outcome.name = entry.name;
+    outcome.source = std::move(closing.source);
+    outcome.data = broken_ && data ? sys::Result<void>(*broken_) : std::move(data);
+    outcomes_.push_back(std::move(outcome));  // room was made when it was closed
+    if (header_waits_) write_waiting_header();
 }
 
 BlockPipeline& ZipWriter::pipeline() {
@@ -183,6 +274,10 @@ sys::Result<void> ZipWriter::send_block(bool final) {
     // A full ring: the oldest block goes to the file before a new one comes in.
     if (pipeline().in_flight() == pipeline_->capacity()) {
         if (auto r = write_oldest_block(); !r) return r;
+    }
+    if (headless_) {
+        block_.clear();  // its data has no entry to go to
+        return {};
     }
     block_sizes_.assign(1, block_.size());
     pipeline_->submit(block_, block_sizes_, final);  // block_ comes back empty; write() gives it room again
@@ -200,6 +295,7 @@ sys::Result<void> ZipWriter::write(const char* data, std::size_t size) {
 }
 
 sys::Result<void> ZipWriter::append(const char* data, std::size_t size) {
+    if (headless_) return {};  // told when it is completed
     Entry& entry = entries_.back();
     if (entry.uncompressed + size > kMax32) return entry_too_large();
     entry.uncompressed += size;
@@ -213,6 +309,7 @@ sys::Result<void> ZipWriter::append(const char* data, std::size_t size) {
         size -= take;
         if (block_.size() < kBlockSize) break;
         if (auto r = send_block(false); !r) return r;
+        if (headless_) return {};
     }
     return {};
 }
@@ -224,12 +321,12 @@ sys::Result<void> ZipWriter::complete_data() {
         // No data needs no compressor, so an emptied entry always completes.
         if (block_.empty()) {
             entry.crc = 0;
-            return write_compressed(kEmptyFinalBlock, sizeof kEmptyFinalBlock);
+            return write_compressed(entry, kEmptyFinalBlock, sizeof kEmptyFinalBlock);
         }
         const auto* data = block_.data();
         entry.crc = block_crc32(data, block_.size());
         if (!pipeline().compress_here(data, block_.size(), true, inline_output_)) return sys::Error{"deflate failed"};
-        return write_compressed(inline_output_.data(), inline_output_.size());
+        return write_compressed(entry, inline_output_.data(), inline_output_.size());
     }
     const bool ends_on_a_block = block_.empty();
     if (!ends_on_a_block) {
@@ -239,12 +336,18 @@ sys::Result<void> ZipWriter::complete_data() {
         if (auto r = write_oldest_block(); !r) return r;
     }
     // The data ended exactly with a full block: a final block still ends the stream.
-    if (ends_on_a_block) return write_compressed(kEmptyFinalBlock, sizeof kEmptyFinalBlock);
+    if (ends_on_a_block) return write_compressed(entry, kEmptyFinalBlock, sizeof kEmptyFinalBlock);
     return {};
 }
 
 sys::Result<void> ZipWriter::discard_data() {
     if (!open_entry_) return {};
+    settle_closing();  // its blocks are not to be dropped with these
+    if (headless_) {
+        block_.clear();
+        return {};
+    }
+    if (broken_) return *broken_;
     if (pipeline_) pipeline_->cancel();
     block_.clear();
     blocks_sent_ = 0;
@@ -258,8 +361,89 @@ sys::Result<void> ZipWriter::discard_data() {
 sys::Result<void> ZipWriter::finish_entry() {
     if (broken_) return *broken_;
     if (!open_entry_) return {};
+    settle_closing();  // the data before this entry's
+    if (headless_) {
+        open_entry_ = false;
+        block_.clear();
+        const sys::Error lost = *headless_;
+        headless_.reset();
+        return lost;
+    }
+    if (broken_) return *broken_;
+    return seal(guarded([&] { return complete_data(); }));
+}
+
+sys::Result<void> ZipWriter::close_file(const std::string& source) {
+    if (broken_) return *broken_;
+    if (!open_entry_) return sys::Error{"no file entry to complete"};
+    // Room for its outcome first (and for that of the file closed before),
+    // and its source: once closed, nothing may fail.
+    Closing closing;
+    if (auto r = guarded([&]() -> sys::Result<void> {
+            room_for_outcomes(closing_ ? 2 : 1);
+            closing.source = source;
+            return {};
+        });
+        !r) {
+        // Memory ran short: no overlap, and the entry goes empty, as a failed write leaves it.
+        (void)discard_data();
+        if (auto finished = finish_entry(); !finished) return finished;
+        return r;
+    }
+    if (headless_ || blocks_sent_ == 0) {
+        // Nothing in flight to overlap: complete it now, and tell it as the others.
+        if (headless_) {
+            settle_closing();
+            Outcome outcome;
+            outcome.name = std::move(headless_name_);
+            outcome.source = std::move(closing.source);
+            outcome.entry = *headless_;
+            headless_.reset();
+            open_entry_ = false;
+            block_.clear();
+            outcomes_.push_back(std::move(outcome));
+            return {};
+        }
+        if (auto r = finish_entry(); !r) return r;
+        Outcome outcome;
+        outcome.name = entries_.back().name;
+        outcome.source = std::move(closing.source);
+        outcomes_.push_back(std::move(outcome));
+        return {};
+    }
+    closing.ends_on_a_block = block_.empty();
+    if (!closing.ends_on_a_block) {
+        if (auto r = guarded([&] { return send_block(true); }); !r) {
+            settle_closing();
+            if (headless_) return close_file(source);
+            return seal(r);
+        }
+    }
+    // The file closed before this one is complete first: one at a time.
+    settle_closing();
+    if (broken_) return *broken_;
+    if (headless_) return close_file(source);  // its blocks are gone: nothing to wait for
+    closing.index = entries_.size() - 1;
+    closing.blocks = pipeline_->in_flight();
+    assert(closing.blocks > 0);  // its last block at least
+    closing.data_start = data_start_;
+    closing_ = std::move(closing);
+    open_entry_ = false;
+    block_.clear();
+    return {};
+}
+
+sys::Result<void> ZipWriter::write_sizes(const Entry& entry) {
+    char sizes[12];
+    const std::uint32_t fields[3] = {entry.crc, static_cast<std::uint32_t>(entry.compressed),
+                                     static_cast<std::uint32_t>(entry.uncompressed)};
+    for (int i = 0; i < 12; ++i) sizes[i] = static_cast<char>((fields[i / 4] >> (8 * (i % 4))) & 0xFF);
+    std::size_t written = 0;
+    return file_->write_at(entry.offset + kLocalCrcOffset, sizes, sizeof sizes, written);
+}
+
+sys::Result<void> ZipWriter::seal(sys::Result<void> completed) {
     Entry& entry = entries_.back();
-    sys::Result<void> completed = guarded([&] { return complete_data(); });
     if (!completed) {
         // Keep the archive sound: the entry stays, empty.
         if (auto r = discard_data(); !r) return r;
@@ -268,12 +452,7 @@ sys::Result<void> ZipWriter::finish_entry() {
             return r;
         }
     }
-    std::string sizes;
-    put32(sizes, entry.crc);
-    put32(sizes, entry.compressed);
-    put32(sizes, entry.uncompressed);
-    std::size_t written = 0;
-    if (auto r = file_->write_at(entry.offset + kLocalCrcOffset, sizes.data(), sizes.size(), written); !r) {
+    if (auto r = write_sizes(entry); !r) {
         broken_ = r.error();
         return r;
     }
@@ -343,7 +522,9 @@ sys::Result<void> ZipWriter::queue_file(const std::string& name, const std::stri
         if (size >= kBlockSize) return sys::Error{"only data of less than a block can be queued"};
         if (name.size() > kMax16) return sys::Error{"entry name too long"};
         if (auto r = finish_entry(); !r && broken_) return r;
-        // Jobs in flight now all hold queued files: the open entry, if any, is complete.
+        settle_closing();
+        if (broken_) return *broken_;
+        // Jobs in flight now all hold queued files: the entries before them are complete.
         (void)pipeline();
         if (!batch_sizes_.empty() && batch_.size() + size > kBlockSize) submit_batch();
         Queued item;
@@ -352,7 +533,7 @@ sys::Result<void> ZipWriter::queue_file(const std::string& name, const std::stri
         // Room first: once the file is in the queue, nothing may fail.
         if (batch_.capacity() < kBlockSize) batch_.reserve(kBlockSize);
         batch_sizes_.reserve(kBatchFiles);
-        outcomes_.reserve(outcomes_.size() + queued_.size() + 1);
+        room_for_outcomes(queued_.size() + 1);
         queued_.push_back(std::move(item));
         const std::size_t at = batch_.size();
         batch_.resize(at + size);
@@ -372,6 +553,11 @@ void ZipWriter::submit_batch() {
 
 void ZipWriter::write_queued() {
     while (!queued_.empty()) write_oldest_batch();
+}
+
+void ZipWriter::settle() {
+    write_queued();
+    settle_closing();
 }
 
 void ZipWriter::write_oldest_batch() {
@@ -400,8 +586,15 @@ void ZipWriter::write_oldest_batch() {
 }
 
 std::vector<ZipWriter::Outcome> ZipWriter::take_outcomes() {
+    // Moved out, not swapped: the room made for the files in flight stays.
     std::vector<Outcome> taken;
-    taken.swap(outcomes_);
+    try {
+        taken.reserve(outcomes_.size());
+    } catch (const std::exception&) {
+        return taken;  // memory ran short: they stay, for the next call
+    }
+    for (auto& outcome : outcomes_) taken.push_back(std::move(outcome));
+    outcomes_.clear();
     return taken;
 }
 
@@ -462,6 +655,12 @@ void ZipWriter::place(Entry& entry, std::uint64_t offset) {
     entry.flags = has_high_byte(entry.name) ? kFlagUtf8Name : 0;
 }
 
+void ZipWriter::room_for_outcomes(std::size_t more) {
+    // Doubling too: each queued file moving every earlier outcome made many small logs cost N squared.
+    if (outcomes_.size() + more > outcomes_.capacity())
+        outcomes_.reserve(std::max({outcomes_.size() + more, 2 * outcomes_.capacity(), std::size_t{64}}));
+}
+
 void ZipWriter::room_for_entries(std::size_t more) {
     // Doubling, not one at a time: 20,000 entries must not cost 20,000 copies of the list.
     if (entries_.size() + more > entries_.capacity())
@@ -492,7 +691,7 @@ sys::Result<void> ZipWriter::write_whole_entry(Entry entry, const unsigned char*
 }
 
 sys::Result<void> ZipWriter::finish() {
-    write_queued();  // their entries come before the central directory
+    settle();  // their entries come before the central directory
     if (broken_) return *broken_;
     if (finished_) return {};
     if (auto r = finish_entry(); !r && broken_) return r;

@@ -63,6 +63,13 @@ public:
     /// Completes the current entry: ends its deflate stream and writes its CRC
     /// and sizes into its local header. Should that fail, the entry is left empty.
     sys::Result<void> finish_entry();
+    /// Completes the current file entry like `finish_entry`, except that
+    /// blocks of it still being compressed need not be waited for: the next
+    /// file entry may start, and its blocks be compressed, meanwhile (its
+    /// header follows once this one's data is out). A failure here is told
+    /// now, and leaves the entry empty; otherwise `take_outcomes` tells,
+    /// with `source`, how it went, before it tells of anything after it.
+    sys::Result<void> close_file(const std::string& source);
     /// Completes the current entry, writes the central directory, flushes
     /// the file to disk and closes it. After a failure the file is as it was
     /// before the call, so calling again is a real second attempt, unless
@@ -86,6 +93,9 @@ public:
                                  const unsigned char* data, std::size_t size);
     /// Writes the entry of every queued file now.
     void write_queued();
+    /// Writes every queued file and completes a closed file now, so that
+    /// `take_outcomes` then tells of every file given so far.
+    void settle();
     /// What became of the queued files written since the last call, in the
     /// order they were queued; they are forgotten here.
     std::vector<Outcome> take_outcomes();
@@ -109,7 +119,25 @@ private:
     sys::Result<void> append(const char* data, std::size_t size);
     sys::Result<void> send_block(bool final);
     sys::Result<void> write_oldest_block();
-    sys::Result<void> write_compressed(const unsigned char* data, std::size_t size);
+    sys::Result<void> write_compressed(Entry& entry, const unsigned char* data, std::size_t size);
+    /// Writes the oldest block of the closed file; its last one completes it.
+    void write_closing_block();
+    /// Waits for the closed file's blocks and writes them: it is complete.
+    void settle_closing();
+    /// The closed file's data failed: once its blocks in flight are waited
+    /// for, it is rolled back to empty.
+    void fail_closing(const sys::Error& error);
+    /// Writes the closed file's CRC and sizes, tells how it went, and writes
+    /// the header of the entry that waited for it.
+    void end_closing(sys::Result<void> data);
+    /// Writes the open entry's local header at the end, where it waited for
+    /// the data before it; should that fail, the entry is no more.
+    void write_waiting_header();
+    /// Ends the open entry's data and writes its CRC and sizes; a failure
+    /// (`completed`) leaves the entry empty.
+    sys::Result<void> seal(sys::Result<void> completed);
+    /// Writes an entry's CRC-32 and sizes into its local header, in place.
+    sys::Result<void> write_sizes(const Entry& entry);
     sys::Result<void> complete_data();
     sys::Result<void> write_at_end(const void* data, std::size_t size);
     sys::Result<void> truncate_to(std::uint64_t size);
@@ -132,6 +160,8 @@ private:
     static std::string local_header(const Entry& entry, bool with_sizes);
     /// Makes room in the entry list for `more` entries, so that adding them cannot fail.
     void room_for_entries(std::size_t more);
+    /// Makes room in the outcome list for `more` outcomes, so that settling them cannot fail.
+    void room_for_outcomes(std::size_t more);
 
     struct Queued {
         Entry entry;
@@ -153,6 +183,18 @@ private:
     std::vector<std::size_t> batch_sizes_;
     Bytes batch_output_;
     std::vector<Outcome> outcomes_;
+    /// A file entry given to `close_file` whose last blocks are still in flight.
+    struct Closing {
+        std::size_t index = 0;        // in entries_
+        std::size_t blocks = 0;       // in flight: the oldest ones
+        bool ends_on_a_block = false;  // its stream ends with an empty final block
+        std::uint64_t data_start = 0;
+        std::string source;
+    };
+    std::optional<Closing> closing_;
+    bool header_waits_ = false;           // the open entry's header follows the closed file's data
+    std::optional<sys::Error> headless_;  // the open entry's header could not be written: no entry
+    std::string headless_name_;
     std::optional<sys::Error> broken_;  // set when the file could not be restored
     bool finished_ = false;
 };

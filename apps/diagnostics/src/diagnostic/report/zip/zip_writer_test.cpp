@@ -499,6 +499,118 @@ TEST(ZipWriter, AFailureAmongQueuedFilesFailsThoseFilesAlone) {
     }
 }
 
+// Files of more than a block given to close_file: the next file's blocks are
+// compressed while the last ones of the file before are, and the archive is
+// the very one finish_entry makes, each file told of once, in order.
+TEST(ZipWriter, ClosedFilesMakeTheArchiveFinishedOnesMake) {
+    std::mt19937 random(9);
+    std::string noise(3 * kDeflateBlockSize, '\0');
+    for (auto& c : noise) c = static_cast<char>(random());
+    const std::string text = std::string(4 * kDeflateBlockSize, 'a');
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"just-over", text.substr(0, kDeflateBlockSize + 1)}, {"noise", noise},
+        {"two-blocks", text.substr(0, 2 * kDeflateBlockSize)}, {"small", "abc"},
+        {"empty", ""},  {"again-over", noise.substr(0, kDeflateBlockSize + 1)},
+        {"four", text},
+    };
+    const ZipDateTime when{2026, 12, 18, 5, 6, 8};
+    TempDir dir;
+    {
+        ZipWriter writer(create(dir / "finished.zip"));
+        for (const auto& [name, data] : files) {
+            ASSERT_TRUE(writer.start_file(name, when));
+            ASSERT_TRUE(writer.write(data.data(), data.size()));
+            ASSERT_TRUE(writer.finish_entry());
+        }
+        ASSERT_TRUE(writer.start_directory("d/", when));
+        ASSERT_TRUE(writer.finish());
+    }
+    std::vector<ZipWriter::Outcome> told;
+    {
+        ZipWriter writer(create(dir / "closed.zip"));
+        for (const auto& [name, data] : files) {
+            ASSERT_TRUE(writer.start_file(name, when));
+            ASSERT_TRUE(writer.write(data.data(), data.size()));
+            ASSERT_TRUE(writer.close_file("source of " + name));
+            for (auto& outcome : writer.take_outcomes()) told.push_back(std::move(outcome));
+        }
+        ASSERT_TRUE(writer.start_directory("d/", when));  // completes the last one first
+        ASSERT_TRUE(writer.finish());
+        for (auto& outcome : writer.take_outcomes()) told.push_back(std::move(outcome));
+    }
+    ASSERT_TRUE(testing_support::read_file(dir / "closed.zip") == testing_support::read_file(dir / "finished.zip"));
+    ASSERT_EQ(told.size(), files.size());
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        EXPECT_EQ(told[i].name, files[i].first);
+        EXPECT_EQ(told[i].source, "source of " + files[i].first);
+        EXPECT_TRUE(told[i].entry && told[i].data) << files[i].first;
+    }
+}
+
+// A failure that reaches a closed file while the next one is being written
+// fails that file alone: its data is rolled back once its blocks in flight
+// are waited for, or the next one has no entry when its header is what fails.
+TEST(ZipWriter, AFailureAfterAFileIsClosedFailsItAlone) {
+    using Op = FaultyFile::Op;
+    std::mt19937 random(11);
+    std::string noise(3 * kDeflateBlockSize + 7, '\0');  // stored blocks: each write is one block
+    for (auto& c : noise) c = static_cast<char>(random());
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"first", noise}, {"second", noise.substr(0, 2 * kDeflateBlockSize + 5)}, {"third", "abc"}};
+    auto header_of = [](const std::string& bytes, const std::string& name) {
+        return starts_with(bytes, "PK\x03\x04") && bytes.compare(30, name.size(), name) == 0;
+    };
+    enum Fate { Whole, Emptied, Missing };
+    struct Case {
+        const char* what;
+        std::function<FaultyFile::Picker()> picker;
+        std::vector<Fate> fates;  // of first, second, third
+    } cases[] = {
+        {"nothing", [] { return [](Op, std::uint64_t, const std::string&) { return false; }; },
+         {Whole, Whole, Whole}},
+        {"the second data block of the first file",
+         [] { return [n = 0](Op op, std::uint64_t, const std::string& b) mutable {
+                 return op == Op::Write && !starts_with(b, "PK") && b.size() > 1000 && ++n == 2; }; },
+         {Emptied, Whole, Whole}},
+        {"the header of the second file, which waited for the first's data",
+         [=] { return [=](Op op, std::uint64_t, const std::string& b) {
+                 return op == Op::Write && header_of(b, "second"); }; },
+         {Whole, Missing, Whole}},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::vector<bool> told_failed(files.size(), false), missing(files.size(), false);
+        {
+            ZipWriter writer(std::make_unique<FaultyFile>(dir / "f.zip", c.picker()));
+            for (std::size_t i = 0; i < files.size(); ++i) {
+                const auto& [name, data] = files[i];
+                ASSERT_TRUE(writer.start_file(name, ZipDateTime{}));
+                // With few workers the ring fills within the file, and its own write fails.
+                if (!writer.write(data.data(), data.size())) told_failed[i] = true;
+                ASSERT_TRUE(writer.close_file(name));
+            }
+            ASSERT_TRUE(writer.finish()) << c.what;
+            std::size_t i = 0;
+            for (const auto& outcome : writer.take_outcomes()) {
+                while (files[i].first != outcome.name) ++i;
+                if (!outcome.entry) missing[i] = true;
+                if (!outcome.data) told_failed[i] = true;
+            }
+        }
+        std::map<std::string, std::uint64_t> sizes;
+        for (const auto& e : testing_support::read_zip(dir / "f.zip")) sizes[e.name] = e.size;
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const auto& name = files[i].first;
+            EXPECT_EQ(missing[i], c.fates[i] == Missing) << c.what << ": " << name;
+            EXPECT_EQ(told_failed[i], c.fates[i] == Emptied) << c.what << ": " << name;
+            EXPECT_EQ(sizes.count(name), c.fates[i] == Missing ? 0u : 1u) << c.what << ": " << name;
+            if (c.fates[i] != Missing) {
+                EXPECT_EQ(sizes[name], c.fates[i] == Emptied ? 0u : files[i].second.size()) << c.what << ": " << name;
+            }
+        }
+    }
+}
+
 TEST(ZipTime, ConvertsToUtcWithinTheDosRange) {
     struct Case {
         std::int64_t seconds;

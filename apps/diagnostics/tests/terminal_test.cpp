@@ -49,6 +49,13 @@ std::vector<std::string> screen(std::string_view bytes) {
     return lines;
 }
 
+/// The lines again as one text, for a bounded excerpt in a failure message.
+std::string joined_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -68,6 +75,12 @@ std::optional<std::string> numbered_item(const std::string& line) {
 bool is_advice(const std::string& line) {
     return line.rfind("Hint: ", 0) == 0 || line == "What to do next:" || numbered_item(line).has_value() ||
            line.find(" checks failed: ") != std::string::npos || line.rfind("All 10 checks passed.", 0) == 0;
+}
+
+/// Whether a line is the closing line: the report and what it holds, or that none was written.
+bool is_closing(const std::string& line) {
+    return line.rfind("The report is ", 0) == 0 || line.rfind("No report was written: ", 0) == 0 ||
+           line.rfind("No new report was written: ", 0) == 0;
 }
 
 /// The screen without the advice lines: what standard output put there, and the closing line.
@@ -232,8 +245,9 @@ TEST(Terminal, SlowPingShowsWhatItWaitsFor) {
                             diagnostic::human_size(testing_support::read_file(world.archive()).size()) +
                             "). It holds no logs (there is no log directory), no settings files (no "
                             "db.json; no local.json; no kestrow.conf), facts about this system and the service's "
-                            "journal; this tool sends nothing anywhere. Look inside before you send it: unzip -l " +
-                            world.archive());
+                            "journal. Send " + world.archive() + " to Kestrow support even so; this tool sends "
+                            "nothing itself. It holds what is private: your settings, logs, paths with your user "
+                            "name and the service's journal.");
 }
 
 // The packing of a log is held at its open until the test has seen its
@@ -266,7 +280,7 @@ TEST(Terminal, PackingShowsProgressAndEveryLineStaysWhole) {
     auto shown = without_hints(screen(run.terminal));
     const auto expected = lines_of(plain.out);
     ASSERT_EQ(shown.size(), expected.size() + 1) << testing_support::excerpt(run.terminal);
-    const std::size_t closing = expected.size() - 1;  // before "Diagnostic finished"
+    const std::size_t closing = expected.size();  // the last line, after "Diagnostic finished"
     EXPECT_EQ(shown[closing].rfind("The report is ", 0), 0u) << shown[closing];
     shown.erase(shown.begin() + static_cast<std::ptrdiff_t>(closing));
     EXPECT_EQ(shown, expected);
@@ -317,7 +331,7 @@ TEST(Terminal, ManySmallLogsPrintTheSameEverywhere) {
     auto shown = without_hints(screen(both_on_terminal.terminal));
     const auto expected = lines_of(piped.out);
     ASSERT_EQ(shown.size(), expected.size() + 1);
-    const std::size_t closing = expected.size() - 1;  // the closing line comes before "Diagnostic finished"
+    const std::size_t closing = expected.size();  // the closing line comes last, after "Diagnostic finished"
     EXPECT_EQ(shown[closing].rfind("The report is ", 0), 0u) << shown[closing];
     shown.erase(shown.begin() + static_cast<std::ptrdiff_t>(closing));
     EXPECT_EQ(shown, expected);
@@ -343,24 +357,29 @@ TEST(Terminal, NoStatusLineOnADumbOrUnknownTerminal) {
         const auto shown = screen(run.terminal);
         EXPECT_FALSE(shown.empty()) << term;
         EXPECT_EQ(std::count(shown.begin(), shown.end(), plain), 1) << term << testing_support::excerpt(run.terminal);
-        for (const auto& line : shown) EXPECT_TRUE(is_advice(line) || line == plain) << term << ": " << line;
+        for (const auto& line : shown)
+            EXPECT_TRUE(is_advice(line) || line == plain || is_closing(line)) << term << ": " << line;
     }
 }
 
 /// The hints that a run on a terminal shows, and its standard output
 /// against that of a run with no terminal, which must match byte for byte
 /// and leave standard error empty.
-std::vector<std::string> hints_of(const World& world) {
-    const auto piped = world.run();
-    const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false);
+std::vector<std::string> hints_of(const World& world, int uid = -1) {
+    testing_support::RunOptions as;
+    as.uid = uid;
+    if (uid >= 0) world.give_home_to(uid);
+    const auto piped = world.run({}, {}, as);
+    const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, 100, {}, uid);
     EXPECT_EQ(run.out, piped.out);
     EXPECT_EQ(piped.err, "");
     return screen(run.terminal);
 }
 
-// Every failed check gives one next step on a terminal, after its lines,
-// and nothing new off a terminal.
+// Every failed check gives one next step on a terminal, unless a cause
+// found by another check explains it, and nothing new off a terminal.
 TEST(Terminal, AHintUnderEveryFailedCheck) {
+    const int user = testing_support::ordinary_user_if_root();
     World world;
     world.documents();
     const std::string db = world.config_dir() + "/db.json", local = world.config_dir() + "/local.json";
@@ -368,17 +387,17 @@ TEST(Terminal, AHintUnderEveryFailedCheck) {
     testing_support::write_file(local, "{\"version\": \"6\"}");
     world.systemctl("echo 'Failed to connect to bus: No medium found' >&2\nexit 1\n");
     const bool port_free = !testing_support::loopback_port_in_use(24802);
-    auto shown = hints_of(world);
+    auto shown = hints_of(world, user);
+    const std::string folded = port_free ? " That is also why no kestrow-core runs and nothing answers the ping."
+                                         : " That is also why no kestrow-core runs.";
     const std::vector<std::string> first_run = {
         "Hint: none of Kestrow's programs is in " + world.install() +
             ", where they are looked for: the directory of this program's real path. Install kestrow-diagnostics in "
             "the directory that holds Kestrow's programs (man kestrow-diagnostics, WHERE TO INSTALL), or install "
             "Kestrow.",
-        "Hint: no process named kestrow-core runs on this machine. Start Kestrow, or its service (systemctl --user "
-        "start kestrow.service), and run this again; if it stops again, its logs in the report say why.",
         "Hint: systemctl --user reached no systemd user manager for this user (it ended with a failure). Run "
         "kestrow-diagnostics as the desktop user, inside their graphical session: not through sudo, su or a plain "
-        "ssh login.",
+        "ssh login." + folded,
         "Hint: " + db + " is damaged: it is not valid JSON, so Kestrow cannot read its settings. Restore it from a "
         "backup, or move it away (mv " + db + " " + db + ".old) and start Kestrow, which writes a fresh one with its "
         "default settings. (The JSON reader says: at line 2, column 15: syntax error while parsing object key - "
@@ -386,16 +405,10 @@ TEST(Terminal, AHintUnderEveryFailedCheck) {
         "Hint: in " + local + ", version is a string where a number is expected; ips is missing (an object is "
         "expected); myId is missing (a string is expected); and 8 more.",
     };
-    for (const auto& hint : first_run) EXPECT_TRUE(shows(shown, hint)) << hint;
-    if (port_free) {
-        EXPECT_TRUE(shows(shown, "Hint: nothing listens on http://127.0.0.1:24802/ping. Is the Kestrow service "
-                                 "running? systemctl --user status kestrow.service"));
-    }
-    if (::geteuid() == 0) {
-        EXPECT_TRUE(shows(shown, "Hint: this runs as root. Kestrow runs for each desktop user, so run "
-                                 "kestrow-diagnostics as that user, in their session and without sudo: only then "
-                                 "does it see their service, settings and Documents."));
-    }
+    for (const auto& hint : first_run) EXPECT_TRUE(shows(shown, hint)) << hint << "\n" << testing_support::excerpt(joined_lines(shown));
+    // What follows from the missing user manager is folded into its hint.
+    EXPECT_EQ(times_shown(shown, "Hint: no process named kestrow-core", false), 0u);
+    EXPECT_EQ(times_shown(shown, "Hint: nothing listens on", false), 0u);
     // Each hint once, however many checks share it (the four programs).
     EXPECT_EQ(times_shown(shown, first_run[0]), 1u);
 
@@ -411,9 +424,10 @@ TEST(Terminal, AHintUnderEveryFailedCheck) {
         service = std::make_unique<testing_support::HttpServer>(
             [](const testing_support::HttpRequest&) { return testing_support::http_reply(500, "Internal Server Error", "", ""); },
             24802);
-    shown = hints_of(world);
+    shown = hints_of(world, user);
     EXPECT_TRUE(shows(shown, "Hint: kestrow.service failed. journalctl --user -u kestrow.service shows "
-                             "why; then start it again: systemctl --user start kestrow.service."));
+                             "why; then start it again: systemctl --user start kestrow.service. That is also why "
+                             "no kestrow-core runs."));
     EXPECT_TRUE(shows(shown, "Hint: in " + db + ", data.mouse is missing (an object is expected)."));
     if (service) {
         EXPECT_TRUE(shows(shown, "Hint: the service answered http://127.0.0.1:24802/ping with HTTP status 500 "
@@ -422,11 +436,13 @@ TEST(Terminal, AHintUnderEveryFailedCheck) {
     }
 
     world.systemctl("printf 'LoadState=not-found\\nActiveState=inactive\\n'\n");
-    shown = hints_of(world);
+    shown = hints_of(world, user);
+    // The server above still answers: only the process follows from the missing unit.
     EXPECT_TRUE(shows(shown, "Hint: systemd finds no unit file for kestrow.service (LoadState=not-found), so "
                              "Kestrow's service is not installed for this user. Reinstall Kestrow: its unit file "
                              "belongs in ~/.config/systemd/user/ or /usr/lib/systemd/user/; then run systemctl "
-                             "--user daemon-reload."));
+                             "--user daemon-reload. That is also why no kestrow-core runs."))
+        << testing_support::excerpt(joined_lines(shown));
     if (!port_free) KESTROW_SKIP("port 24802 on 127.0.0.1 is taken: the ping's hints were not checked");
 }
 
@@ -438,44 +454,46 @@ TEST(Terminal, HintsAfterTheReportCannotBeMade) {
     EXPECT_EQ(run.exit_code, 1);
     const auto shown = screen(run.terminal);
     // The designed line, then what to do (held, as standard output is no
-    // terminal), the Documents hint last, then the summary.
+    // terminal), the summary, and last that no report exists and the step
+    // that makes one possible.
     const auto error = std::find(shown.begin(), shown.end(), "Can't create report " + world.archive());
     ASSERT_NE(error, shown.end()) << testing_support::excerpt(run.terminal);
     const auto heading = std::find(shown.begin(), shown.end(), "What to do next:");
     EXPECT_TRUE(heading > error) << testing_support::excerpt(run.terminal);
     ASSERT_GE(shown.size(), 2u);
-    EXPECT_EQ(numbered_item(shown[shown.size() - 2]).value_or("").substr(0, 200),
-              "the Documents directory " + world.home() + "/Documents does not exist (No such file or directory). "
-              "Create it, or name another one in user-dirs.dirs.");
-    EXPECT_EQ(shown.back().rfind("9 of 10 checks failed: ", 0), 0u) << shown.back();
+    EXPECT_EQ(shown[shown.size() - 2].rfind("9 of 10 checks failed: ", 0), 0u) << shown[shown.size() - 2];
+    EXPECT_EQ(shown.back(), "No report was written: your Documents directory " + world.home() +
+                                "/Documents does not exist (No such file or directory). Create it: mkdir -p " +
+                                world.home() + "/Documents, then run it again.");
 }
 
-// Each of the four reasons for no Documents directory has its own remedy;
-// root is told to run the tool as the desktop user instead.
+// Each of the four reasons for no Documents directory has its own remedy,
+// in the last line; root is told to run the tool as themselves instead.
 TEST(Terminal, WhyThereIsNoDocumentsDirectory) {
     if (::geteuid() != 0) KESTROW_SKIP("needs root to run as another user and as root");
     constexpr int kUser = 61234;
     World world;
     const std::string file = world.home() + "/.config/user-dirs.dirs";
     const std::string line = "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"";
+    const std::string none = "No report was written: ";
     const struct {
         const char* what;
         const char* content;  // none: no file
-        std::string hint;
+        std::string last;
     } cases[] = {
         {"no file", nullptr,
-         "Hint: there is no " + file + ". Run xdg-user-dirs-update (package xdg-user-dirs) to write one, or write it "
-         "yourself with the line " + line + ", then run again."},
+         none + "nothing names your Documents directory (there is no " + file + "). Write that file: "
+         "xdg-user-dirs-update (package xdg-user-dirs), then run it again."},
         {"no line", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n",
-         "Hint: " + file + " names no Documents directory. Add the line " + line + " to it, or run "
-         "xdg-user-dirs-update, then run again."},
+         none + "your Documents directory is not named in " + file + ". Add the line " + line + " to it, then run it "
+         "again."},
         {"unquoted", "XDG_DOCUMENTS_DIR=$HOME/Documents\n",
-         "Hint: the XDG_DOCUMENTS_DIR line in " + file + " has no double quotes around its value, so it is not used. "
-         "Write it as " + line + "."},
+         none + "your Documents directory is named without double quotes in " + file + ", so it is not used. Write "
+         "its line as " + line + ", then run it again."},
         {"a tilde", "XDG_DOCUMENTS_DIR=\"~/Documents\"\n",
-         "Hint: the XDG_DOCUMENTS_DIR line in " + file + " names no usable directory: only \"$HOME/...\" or an "
-         "absolute path is understood (not ~ or a relative path, and not \"$HOME/\" alone, which turns Documents "
-         "off). Write it as " + line + "."},
+         none + "your Documents directory is named in a way that is not understood in " + file + " (only "
+         "\"$HOME/...\" or an absolute path, not ~ or a relative path; \"$HOME/\" alone turns it off). Write its "
+         "line as " + line + ", then run it again."},
     };
     for (const auto& c : cases) {
         ::unlink(file.c_str());
@@ -483,12 +501,15 @@ TEST(Terminal, WhyThereIsNoDocumentsDirectory) {
         world.give_home_to(kUser);
         const auto run = run_on_terminal({world.program()}, terminal_env(world), false, 100, {}, kUser);
         EXPECT_NE(run.out.find("Error: Can't save report because home dir not found!\n"), std::string::npos) << c.what;
-        EXPECT_TRUE(shows(screen(run.terminal), c.hint)) << c.what << "\n" << testing_support::excerpt(run.terminal);
+        const auto shown = screen(run.terminal);
+        ASSERT_FALSE(shown.empty()) << c.what;
+        EXPECT_EQ(shown.back(), c.last) << c.what << "\n" << testing_support::excerpt(run.terminal);
     }
     const auto as_root = run_on_terminal({world.program()}, terminal_env(world), false);
-    EXPECT_TRUE(shows(screen(as_root.terminal),
-                      "Hint: as root, this looks in root's own home for a Documents directory. Run kestrow-diagnostics "
-                      "as the desktop user instead; the report then goes to their Documents."));
+    const auto shown = screen(as_root.terminal);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), none + "as root, it looks for a Documents directory in root's home. Run it again as "
+                                   "yourself, without sudo: kestrow-diagnostics");
 }
 
 // Ctrl-C while the ping is awaited or the report is packed: the status line
@@ -620,7 +641,7 @@ TEST(Terminal, TheClosingLineCountsWhatTheReportHolds) {
         ASSERT_FALSE(shown.empty()) << c.what;
         const std::string& last = shown.back();
         EXPECT_EQ(last.rfind("The report is " + c.state + " (", 0), 0u) << c.what << ": " << last;
-        EXPECT_NE(last.find("). It holds " + c.holds + "; this tool sends nothing anywhere."), std::string::npos)
+        EXPECT_NE(last.find("). It holds " + c.holds + ". Send "), std::string::npos)
             << c.what << ": " << last;
         if (!c.hint.empty()) {
             EXPECT_EQ(times_shown(shown, c.hint, /*whole=*/false), 1u) << c.what << ": " << testing_support::excerpt(run.terminal);
@@ -694,7 +715,7 @@ TEST(Terminal, FormatCharactersInAPathShowAsEscapes) {
             EXPECT_NE(run.out.find("Report is saved into: " + shown + "/kestrow-diagnostic.zip\n"), std::string::npos)
                 << run.out;
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.find("unzip -l $'" + world.home() + "/Do\\xe2\\x80\\xaecs\\xe2\\x80\\xa8x/kestrow-diagnostic.zip'") !=
+            return line.find("Send $'" + world.home() + "/Do\\xe2\\x80\\xaecs\\xe2\\x80\\xa8x/kestrow-diagnostic.zip' to") !=
                    std::string::npos;
         })) << testing_support::excerpt(run.terminal);
     }
@@ -704,12 +725,15 @@ TEST(Terminal, FormatCharactersInAPathShowAsEscapes) {
 // Hints and the closing line wrap to the terminal's width (at most 100
 // columns) at blanks: joined again, they read as at any other width.
 TEST(Terminal, AdviceWrapsToTheWidth) {
+    const int user = testing_support::ordinary_user_if_root();
     World world;
     world.documents();
-    // The commands this world's advice gives; each must show on one line.
-    const std::vector<std::string> commands = {"man kestrow-diagnostics", "systemctl --user start kestrow.service",
-                                               "systemctl --user status kestrow.service",
-                                               "unzip -l " + world.archive()};
+    world.systemctl("printf 'LoadState=not-found\\nActiveState=inactive\\n'\n");  // nothing installed
+    if (user >= 0) world.give_home_to(user);
+    testing_support::RunOptions as;
+    as.uid = user;
+    // The commands and paths this world's advice gives; each must show on one line.
+    const std::vector<std::string> commands = {"man kestrow-diagnostics", world.archive()};
     // A line wider than the terminal holds one thing that may not be broken,
     // with its punctuation: "(command),".
     const auto one_unit = [&](std::string line) {
@@ -722,9 +746,10 @@ TEST(Terminal, AdviceWrapsToTheWidth) {
     };
     std::vector<std::string> wide;
     for (int width : {200, 80, 40, 20}) {
-        const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, width);
+        const auto run =
+            run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, width, {}, user);
         EXPECT_EQ(run.exit_code, 0);
-        EXPECT_EQ(run.out, world.run().out) << width;
+        EXPECT_EQ(run.out, world.run({}, {}, as).out) << width;
         const auto raw = render_terminal(run.terminal);
         for (const auto& line : raw)
             EXPECT_TRUE(diagnostic::display_columns(line) <= std::min(width, 100) || one_unit(line))
@@ -746,13 +771,16 @@ TEST(Terminal, AdviceWrapsToTheWidth) {
 
 // A manual page that man would not find by name is named by its path.
 TEST(Terminal, TheManualPageByItsPathWhenManWouldNotShowIt) {
+    const int user = testing_support::ordinary_user_if_root();
     World world;
     world.documents();
     const std::string page = world.path("share/man/man1/kestrow-diagnostics.1");
     const std::string other = world.path("old/man1/kestrow-diagnostics.1");
     testing_support::write_file(page, ".TH KESTROW-DIAGNOSTICS 1\n");
     testing_support::write_file(other, ".TH KESTROW-DIAGNOSTICS 1\n");
-    const std::string asked = world.path("man-was-asked");
+    // Nothing of the product here: the one hint names the manual page.
+    world.systemctl("printf 'LoadState=not-found\\nActiveState=inactive\\n'\n");
+    const std::string asked = world.home() + "/man-was-asked";  // written by the fake man, as the user
     const struct {
         const char* what;
         std::string man;  // the fake man's script; empty: no man at all
@@ -776,7 +804,9 @@ TEST(Terminal, TheManualPageByItsPathWhenManWouldNotShowIt) {
         }
         if (!c.beside) ::rename(page.c_str(), (page + ".away").c_str());
         const auto started = std::chrono::steady_clock::now();
-        const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, 400);
+        if (user >= 0) world.give_home_to(user);
+        const auto run =
+            run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, 400, {}, user);
         const auto took = std::chrono::steady_clock::now() - started;
         if (!c.beside) ::rename((page + ".away").c_str(), page.c_str());
         const auto shown = screen(run.terminal);

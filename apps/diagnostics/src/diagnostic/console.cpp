@@ -39,7 +39,6 @@ void Console::start() {
     // Hints are plain lines: any terminal shows them. The line needs cursor controls.
     tty_ = ::isatty(err_) == 1;
     ascii_ = !sys::locale_is_utf8();
-    out_tty_ = ::isatty(::fileno(out_)) == 1;
     // A terminal without cursor controls gets no redraws, only one plain line for a long step.
     plain_ = !sys::is_capable_terminal(err_);
     if (on_ || !tty_) return;
@@ -131,17 +130,11 @@ void Console::error(const std::string& line) {
     sys::write_quietly(err_, shown(line) + "\n");
 }
 
-void Console::hint(const std::string& text) {
+void Console::hint(const std::string& text, Topic topic) {
     if (text.find(whole(kManualByName)) != std::string::npos) find_manual_page();
     std::lock_guard<std::mutex> lock(mutex_);
     if (!tty_ || closed_ || text.empty() || !hints_shown_.insert(text).second) return;
-    if (!out_tty_) {
-        held_.push_back(text);
-        return;
-    }
-    erase_locked();
-    std::fflush(out_);  // after the lines it is about
-    sys::write_quietly(err_, wrapped(text, "", kHangingIndent));
+    held_.push_back(Advice{topic, text});
 }
 
 void Console::summary(std::string text) {
@@ -162,14 +155,15 @@ void Console::finish_locked() {
     erase_locked();
     std::fflush(out_);  // after every line of the run
     std::string block;
-    if (!held_.empty()) {
+    const auto advice = folded_advice(held_);
+    held_.clear();
+    if (!advice.empty()) {
         block += "What to do next:\n";
-        for (std::size_t i = 0; i < held_.size(); ++i) {
-            std::string advice = held_[i];
-            if (advice.rfind("Hint: ", 0) == 0) advice.erase(0, 6);
-            block += wrapped(advice, std::to_string(i + 1) + ". ", 0);
+        for (std::size_t i = 0; i < advice.size(); ++i) {
+            std::string step = advice[i];
+            if (step.rfind("Hint: ", 0) == 0) step.erase(0, 6);
+            block += wrapped(step, std::to_string(i + 1) + ". ", 0);
         }
-        held_.clear();
     }
     if (!summary_.empty()) block += wrapped(summary_, "", kHangingIndent);
     if (!block.empty()) sys::write_quietly(err_, block);

@@ -79,11 +79,13 @@ private:
 void hint_at_start(diagnostic::Console& console, int argc) {
     if (argc > 1)
         console.hint("Hint: kestrow-diagnostics takes no arguments and ignores these; it runs every check and "
-                     "writes the report as always. See " + diagnostic::whole(diagnostic::kManualByName) + ".");
+                     "writes the report as always. See " + diagnostic::whole(diagnostic::kManualByName) + ".",
+                     diagnostic::Topic::Arguments);
     if (sys::running_as_root())
-        console.hint("Hint: this runs as root. Kestrow runs for each desktop user, so run kestrow-diagnostics as "
-                     "that user, in their session and without sudo: only then does it see their service, "
-                     "settings and Documents.");
+        console.hint("Hint: this runs as root (through sudo, say), so it sees root's service, settings and "
+                     "Documents, not yours. Run it again as yourself, without sudo: " +
+                         diagnostic::whole("kestrow-diagnostics"),
+                     diagnostic::Topic::Root);
 }
 
 int run(diagnostic::Console& console, int argc, const char* argv0) {
@@ -99,10 +101,12 @@ int run(diagnostic::Console& console, int argc, const char* argv0) {
     hint_at_start(console, argc);
     const auto checks = diagnostic::build_check_list(console, argv0 != nullptr ? argv0 : "");
     const auto results = diagnostic::run_checks(checks, console);
+    const auto report = diagnostic::write_report(results, console);
     // The one early end: no archive file could be created.
-    if (!diagnostic::write_report(results, console)) return 1;
-    console.say("Diagnostic finished");
-    return 0;
+    if (report.go_on) console.say("Diagnostic finished");
+    // The outcome is the last line, after every other.
+    console.close(report.closing);
+    return report.go_on ? 0 : 1;
 }
 
 }  // namespace

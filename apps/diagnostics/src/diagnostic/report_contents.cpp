@@ -125,13 +125,15 @@ bool is_complete(const ReportContents& c) {
 }
 
 std::string closing_line(const sys::Path& path, std::optional<std::uint64_t> size, const ReportContents& contents) {
-    std::string text = is_complete(contents) ? "The report is ready" : "The report is incomplete";
+    const bool complete = is_complete(contents);
+    std::string text = complete ? "The report is ready" : "The report is incomplete";
     if (size) text += " (" + human_size(*size) + ")";
     text += ". It holds " + logs_part(contents) + ", " + settings_part(contents) + ", " + own_part(contents) +
-            "; this tool sends nothing anywhere.";
+            ". Send " + whole(shell_word_for_path(path)) + " to Kestrow support" + (complete ? "" : " even so");
     if (size && *size > kLargestForMail)
-        text += " At " + human_size(*size) + " it is too large for most e-mail: ask support where to upload it.";
-    return text + " Look inside before you send it: " + whole("unzip -l " + shell_word_for_path(path));
+        text += " (at " + human_size(*size) + " it is too large for most e-mail: ask them where to upload it)";
+    return text + "; this tool sends nothing itself. It holds what is private: your settings, logs, paths with your "
+                  "user name and the service's journal.";
 }
 
 std::vector<std::string> left_out_hints(const ReportContents& c) {

@@ -25,8 +25,9 @@ std::vector<EntryRecord> with(std::vector<EntryRecord> logs, std::vector<EntryRe
 
 const std::vector<EntryRecord> kAllSettings = {rec("db.json", W), rec("local.json", W), rec("kestrow.conf", W),
                                                rec("system.txt", W), rec("journal.txt", W)};
-const std::string kTail = "; this tool sends nothing anywhere. Look inside before you send it: unzip -l "
-                          "'/home/ana/My Documents/kestrow-diagnostic.zip'";
+const std::string kPrivate = "; this tool sends nothing itself. It holds what is private: your settings, logs, "
+                             "paths with your user name and the service's journal.";
+const std::string kSend = ". Send '/home/ana/My Documents/kestrow-diagnostic.zip' to Kestrow support";
 
 // "Ready" only when nothing support needs was left out; otherwise the line
 // says what is in the report and what is not, and why.
@@ -81,7 +82,9 @@ TEST(ReportContents, TheClosingLineSaysWhatTheReportHolds) {
     };
     for (const auto& c : cases) {
         const auto contents = sort_contents(c.records, "/home/ana/.local/state/Kestrow", c.log_directory_error);
-        EXPECT_EQ(unmarked(closing_line("/home/ana/My Documents/kestrow-diagnostic.zip", 2831155, contents)), c.line + kTail)
+        const bool ready = c.line.rfind("The report is ready", 0) == 0;
+        EXPECT_EQ(unmarked(closing_line("/home/ana/My Documents/kestrow-diagnostic.zip", 2831155, contents)),
+                  c.line + kSend + (ready ? "" : " even so") + kPrivate)
             << c.what;
     }
 }
@@ -91,18 +94,19 @@ TEST(ReportContents, ALargeReportIsTooLargeForMail) {
     const auto contents = sort_contents(kAllSettings, "/l", std::nullopt);
     EXPECT_EQ(unmarked(closing_line("/r.zip", 20u << 20, contents)).find("e-mail"), std::string::npos);
     EXPECT_NE(unmarked(closing_line("/r.zip", (20u << 20) + 1, contents))
-                  .find("; this tool sends nothing anywhere. At 20.0 MiB it is too large for most e-mail: ask support "
-                        "where to upload it. Look inside before you send it: unzip -l /r.zip"),
+                  .find(". Send /r.zip to Kestrow support (at 20.0 MiB it is too large for most e-mail: ask them "
+                        "where to upload it); this tool sends nothing itself."),
               std::string::npos);
 }
 
-// The command at the end names the real file, pasted into a shell as it
-// shows, whatever bytes its path holds.
+// The line names the real file, pasted into a shell as it shows, whatever
+// bytes its path holds.
 TEST(ReportContents, TheCommandNamesTheRealFile) {
     const auto contents = sort_contents(kAllSettings, "/l", std::nullopt);
     const auto command = [&](const sys::Path& path) {
         const std::string line = unmarked(closing_line(path, std::nullopt, contents));
-        return line.substr(line.find("unzip -l ") + 9);
+        const auto from = line.find(". Send ") + 7;
+        return line.substr(from, line.rfind(" to Kestrow support") - from);
     };
     EXPECT_EQ(command("/home/ana/Documents/kestrow-diagnostic.zip"), "/home/ana/Documents/kestrow-diagnostic.zip");
     EXPECT_EQ(command("/home/ana/My Documents/r.zip"), "'/home/ana/My Documents/r.zip'");

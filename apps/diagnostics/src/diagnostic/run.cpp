@@ -25,9 +25,10 @@ std::vector<DiagnosticResult> run_checks(const CheckList& checks, Console& conso
         DiagnosticResult result = check->run();
         console.end();
         console.write(text_form(result));
-        if (!result.passed()) console.hint(result.hint);
+        if (!result.passed()) console.hint(result.hint, topic_of(result.finding));
         results.push_back(std::move(result));
     }
+    console.hint(not_installed_hint(results), Topic::NotInstalled);
     console.summary(failed_checks_summary(checks, results));
     return results;
 }

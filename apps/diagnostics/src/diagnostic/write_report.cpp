@@ -21,10 +21,16 @@
 #include "sys/pending_file.h"
 #include "sys/utf8.h"
 
+#include <unistd.h>
+
 namespace diagnostic {
 namespace {
 
 constexpr const char* kSettingsFiles[] = {"db.json", "local.json", "kestrow.conf"};
+// An archive that could not be completed stays unnamed; the earlier report is as it was.
+constexpr const char* kNotSaved =
+    "No new report was written: saving it failed (see \"Error during saving archive\" above), and an earlier one "
+    "is as it was. Free some space on the disk that holds Documents, then run it again.";
 
 /// The settings files' paths, found without a message: the report step
 /// prints its own when it copies them.
@@ -167,19 +173,19 @@ std::string stop_line() {
            utc_time(static_cast<std::int64_t>(earlier->st_mtim.tv_sec)) + ": it does not hold this run.";
 }
 
-bool write_report(const std::vector<DiagnosticResult>& results, Console& console) {
+ReportOutcome write_report(const std::vector<DiagnosticResult>& results, Console& console) {
     const auto documents = documents_directory();
     if (!documents) {
         console.say("Error: Can't save report because home dir not found!");
-        console.hint(no_documents_hint(documents.error(), user_dirs_file(), sys::running_as_root()));
-        return true;
+        return {true, no_documents_line(documents.error(), user_dirs_file(), sys::running_as_root())};
     }
     const sys::Path path = archive_path(*documents);
     auto opened = ReportArchive::open(path, console);
     if (!opened) {
         console.error("Can't create report " + sys::display_text(path));
-        console.hint(not_created_hint(*documents, path, opened.error()));
-        return false;
+        const auto owner = sys::file_status(*documents);
+        const bool yours = owner.ok() && owner->st_uid == ::getuid();
+        return {false, not_created_line(*documents, path, opened.error(), yours)};
     }
     ReportArchive& archive = *opened;
     archive.add_results(results);
@@ -204,14 +210,18 @@ bool write_report(const std::vector<DiagnosticResult>& results, Console& console
     if (archive.finish()) {
         const auto contents =
             sort_contents(archive.records(), logs ? logs->path : log_directory().value_or(sys::Path()), logs_failure);
-        for (const auto& hint : left_out_hints(contents)) console.hint(hint);
+        // With no log directory at all, the product may simply not be installed.
+        const Topic logs_topic = contents.log_directory_error && contents.log_directory_error->missing()
+                                     ? Topic::NoLogs
+                                     : Topic::Report;
+        for (const auto& hint : left_out_hints(contents)) console.hint(hint, logs_topic);
         console.hint(emptied_hint(archive.emptied()));
         const auto saved = sys::file_status(path);
         const auto size = saved.ok() ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(saved->st_size))
                                      : std::nullopt;
-        console.close(closing_line(path, size, contents));
+        return {true, closing_line(path, size, contents)};
     }
-    return true;
+    return {true, kNotSaved};
 }
 
 }  // namespace diagnostic

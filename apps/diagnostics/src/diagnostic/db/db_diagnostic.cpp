@@ -52,6 +52,7 @@ DiagnosticResult DbDiagnostic::run() const {
                                            : (looked_up.error().missing() ? nullptr : &looked_up.error());
     if (unopened != nullptr) {
         result.error = shown + " can't be opened";
+        result.finding = Finding::SettingsDamaged;
         result.hint = "Hint: " + named + " can't be opened (" + unopened->reason() + ")" +
                       (unopened->kind == sys::ErrorKind::AccessDenied ? ": it should belong to you and be readable."
                                                                        : ".");
@@ -59,6 +60,7 @@ DiagnosticResult DbDiagnostic::run() const {
     }
     if (!looked_up) {
         result.error = shown + " doesn't exist";
+        result.finding = Finding::SettingsMissing;
         result.hint = "Hint: there is no " + named + ": Kestrow has not written its settings for this user, "
                       "or they lie elsewhere (XDG_CONFIG_HOME).";
         return result;
@@ -74,6 +76,7 @@ DiagnosticResult DbDiagnostic::run() const {
     }
     result.error = structure_error(wanted, found, shown);
     if (result.error.empty()) return result;
+    result.finding = Finding::SettingsDamaged;
     const std::string fresh = "Restore it from a backup, or move it away (" +
                               whole("mv " + shell_word_for_path(path_) + " " + shell_word_for_path(path_ + ".old")) +
                               ") and start Kestrow, which writes a fresh one with its default settings.";

@@ -65,6 +65,14 @@ std::string cause_and_step(const PingError& failure) {
 
 }  // namespace
 
+Finding ping_finding(const PingError& failure) {
+    const auto env = [](const char* name) { return sys::env_var(name); };
+    if (proxy_for(url_host(failure.url), env)) return Finding::PingOther;
+    if (failure.kind == PingError::Kind::Status) return Finding::PingAnswered;
+    if (failure.kind == PingError::Kind::Request && failure.code == CURLE_COULDNT_CONNECT) return Finding::PingSilent;
+    return Finding::PingOther;
+}
+
 std::string ping_hint(const PingError& failure) {
     if (failure.kind == PingError::Kind::Request || failure.kind == PingError::Kind::Status) {
         const auto env = [](const char* name) { return sys::env_var(name); };

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "diagnostic/diagnostic_result.h"
 #include "sys/child_process.h"
 #include "sys/utf8.h"
 
@@ -45,6 +46,9 @@ private:
 /// Turns how systemctl ended and what its output held into the check's
 /// error text (empty: loaded and active).
 std::string judge_service_answer(const std::string& unit, const sys::Result<int>& run, const ServiceOutputScan& output);
+
+/// What that verdict tells advice: no manager, no unit, or a unit not active.
+Finding service_finding(const sys::Result<int>& run, const ServiceOutputScan& output);
 
 /// What the person at the terminal can do about that verdict; empty when
 /// the unit is loaded and active.

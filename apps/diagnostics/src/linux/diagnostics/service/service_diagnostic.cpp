@@ -17,6 +17,7 @@ DiagnosticResult ServiceDiagnostic::run() const {
     const auto run = run_child_(argv, [&](std::string_view piece) { output.feed(piece); });
     result.error = judge_service_answer(unit_, run, output);
     result.hint = service_hint(unit_, run, output);
+    if (!result.error.empty()) result.finding = service_finding(run, output);
     return result;
 }
 

@@ -200,7 +200,7 @@ TEST(Terminal, CollectingFactsShowsWhatItWaitsFor) {
     testing_support::FifoGate gate(world.path("gate"));
     testing_support::write_file(world.bin() + "/journalctl", "#!/bin/sh\n" + waits_at(gate));
     ::chmod((world.bin() + "/journalctl").c_str(), 0755);
-    const std::string line = " s: Asking journalctl for the service's journal (at most 5 s)\x1b[K";
+    const std::string line = "\rAsking journalctl for the service's journal (1 of 5 s)\x1b[K";
     const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, 100,
                                      {line, 0, [&] { gate.release(); }});
     EXPECT_EQ(run.exit_code, 0);
@@ -216,7 +216,7 @@ TEST(Terminal, SlowPingShowsWhatItWaitsFor) {
     World world;
     world.documents();
     const auto plain = world.run({}, {"TERM=xterm-256color"});
-    const std::string waiting = " s: Waiting up to 30 s for http://127.0.0.1:24802/ping\x1b[K";
+    const std::string waiting = "\rWaiting for Kestrow's service (1 of 30 s)\x1b[K";
     service->hold();
     const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, 100,
                                      {waiting, 0, [&] { service->release(); }});
@@ -229,7 +229,7 @@ TEST(Terminal, SlowPingShowsWhatItWaitsFor) {
     // line, while it lasts: the service answers once the line has shown.
     auto dumb = world.environment();
     dumb.push_back("TERM=dumb");
-    const std::string plain_line = "Waiting up to 30 s for http://127.0.0.1:24802/ping ...";
+    const std::string plain_line = "Waiting for Kestrow's service (at most 30 s) ...";
     service->hold();
     const auto plain_terminal = run_on_terminal({world.program()}, dumb, /*stdout_on_terminal=*/false, 100,
                                                 {plain_line, 0, [&] { service->release(); }});
@@ -527,7 +527,7 @@ TEST(Terminal, CtrlCLeavesACleanScreenAndTheLastReport) {
     const std::string big = world.log_dir() + "/big.log";
     testing_support::write_file(big, log_text(8));
     for (const bool during_ping : {true, false}) {
-        const std::string during = during_ping ? "Waiting up to 30 s for http" : "MiB: logs/big.log";
+        const std::string during = during_ping ? "Waiting for Kestrow's service (" : "MiB: logs/big.log";
         std::optional<testing_support::OpenHold> hold;
         auto env = terminal_env(world);
         if (during_ping) {
@@ -551,7 +551,8 @@ TEST(Terminal, CtrlCLeavesACleanScreenAndTheLastReport) {
         ASSERT_FALSE(shown.empty()) << during;
         EXPECT_EQ(shown.back().rfind("Stopped: no new report was written. " + world.archive() + " is an earlier one, from 20", 0), 0u)
             << during << ": " << shown.back();
-        EXPECT_NE(shown.back().find(" UTC: it does not hold this run."), std::string::npos) << shown.back();
+        EXPECT_NE(shown.back().find(", without this run. Run it again and let it finish."), std::string::npos)
+            << shown.back();
         EXPECT_TRUE(testing_support::same_bytes(testing_support::read_file(world.archive()), earlier)) << during;
         EXPECT_EQ(testing_support::pending_files(world.home() + "/Documents"), std::set<std::string>()) << during;
     }
@@ -663,8 +664,8 @@ TEST(Terminal, AnUnreadableLogOfYourOwnGetsItsOwnRemedy) {
     EXPECT_EQ(run.exit_code, 0);
     const auto shown = screen(run.terminal);
     EXPECT_EQ(times_shown(shown,
-                          "Hint: you may not read 1 log in " + world.log_dir() + " (mine.log), though it is yours: its "
-                          "mode forbids reading, so it is empty in the report. Let yourself read it (chmod u+r " +
+                          "Hint: you may not read 1 log in " + world.log_dir() + " (mine.log), though it is yours, it is "
+                          "set to be unreadable (its mode), so it is empty in the report. Let yourself read it (chmod u+r " +
                               world.log_dir() + "/*) and run again."),
               1u)
         << testing_support::excerpt(run.terminal);

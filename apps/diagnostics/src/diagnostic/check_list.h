@@ -13,6 +13,7 @@ struct ListedCheck {
     std::unique_ptr<Diagnostic> check;
     std::string waiting_for;
     std::string short_name;  // in the summary of failed checks: "process", "ping"
+    int waiting_limit = 0;   // the seconds it may wait at most, when it has a limit
 };
 
 using CheckList = std::vector<ListedCheck>;

@@ -75,7 +75,7 @@ bool Console::status_on() const {
     return on_;
 }
 
-void Console::begin(std::string what) {
+void Console::begin(std::string what, int limit) {
     std::lock_guard<std::mutex> lock(mutex_);
     erase_locked();
     active_ = true;
@@ -83,6 +83,7 @@ void Console::begin(std::string what) {
     plain_said_ = false;
     since_ = Clock::now();
     what_ = std::move(what);
+    limit_ = limit;
 }
 
 void Console::begin_packing(std::uint64_t files, std::uint64_t bytes) {
@@ -207,7 +208,10 @@ std::string Console::wrapped(const std::string& text, const std::string& first, 
 void Console::on_stop(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
     // The handler writes to standard error itself: only the real one, on a terminal.
-    sys::set_stop_line(tty_ && err_ == STDERR_FILENO ? shown(line) : std::string());
+    // Wrapped now, to the terminal as it is: the handler can only write what is prepared.
+    std::string block = tty_ && err_ == STDERR_FILENO && !line.empty() ? wrapped(line, "", kHangingIndent) : std::string();
+    if (!block.empty() && block.back() == '\n') block.pop_back();  // the handler ends it
+    sys::set_stop_line(block);
 }
 
 void Console::tick() noexcept {
@@ -226,7 +230,7 @@ void Console::tick() noexcept {
 }
 
 std::string Console::plain_line_locked() const {
-    if (!packing_) return what_ + " ...";
+    if (!packing_) return what_ + (limit_ > 0 ? " (at most " + std::to_string(limit_) + " s)" : "") + " ...";
     return "Packing the report: " + std::to_string(files_total_) + (files_total_ == 1 ? " file, " : " files, ") +
            human_size(bytes_total_) + " ...";
 }
@@ -249,14 +253,19 @@ void Console::erase_locked() {
 std::string Console::text_locked(Clock::time_point now, int columns) const {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - since_).count();
     const std::string name = ascii_ ? sys::ascii_text(what_) : what_;
-    if (!packing_) return fit_status({std::to_string(seconds) + " s"}, name, columns, ascii_);
-    std::vector<std::string> parts;
-    std::string head = "Packing";
-    if (bytes_total_ > 0) head += " " + std::to_string(std::min<std::uint64_t>(100, bytes_done_ * 100 / bytes_total_)) + "%";
-    parts.push_back(head);
-    parts.push_back(std::to_string(std::min(files_started_, files_total_)) + "/" + std::to_string(files_total_) + " files");
-    parts.push_back(size_of_total(std::min(bytes_done_, bytes_total_), bytes_total_));
-    return fit_status(parts, name, columns, ascii_);
+    if (!packing_)
+        return fit_status(name + " " +
+                              whole("(" + std::to_string(seconds) +
+                                    (limit_ > 0 ? " of " + std::to_string(limit_) : std::string()) + " s)"),
+                          columns);
+    // Words that mean nothing apart are marked whole: a number keeps its unit.
+    std::string text = "Packing";
+    if (bytes_total_ > 0) text += " " + std::to_string(std::min<std::uint64_t>(100, bytes_done_ * 100 / bytes_total_)) + "%";
+    text += ", " + whole(std::to_string(std::min(files_started_, files_total_)) + "/" + std::to_string(files_total_) +
+                         " files");
+    text += ", " + whole(size_of_total(std::min(bytes_done_, bytes_total_), bytes_total_));
+    if (!name.empty()) text += ": " + name;
+    return fit_status(text, columns);
 }
 
 }  // namespace diagnostic

@@ -78,8 +78,10 @@ public:
         write_out();
     }
 
-    /// A step has started; after about a second `what` (safe text) shows, with the time waited.
-    void begin(std::string what);
+    /// A step has started; after about a second `what` (safe text) shows,
+    /// with the seconds waited, and of how many at most when `limit` is not 0:
+    /// "Waiting for Kestrow's service (2 of 30 s)".
+    void begin(std::string what, int limit = 0);
     /// Packing the report has started: `files` files of `bytes` bytes in all.
     void begin_packing(std::uint64_t files, std::uint64_t bytes);
     /// The packing of the next file, shown by its entry name (any bytes), has started.
@@ -128,6 +130,7 @@ private:
     bool active_ = false, packing_ = false;
     std::chrono::steady_clock::time_point since_;
     std::string what_;
+    int limit_ = 0;  // seconds the step may take at most; 0: not known
     std::uint64_t files_total_ = 0, files_started_ = 0, bytes_total_ = 0, bytes_done_ = 0;
 };
 

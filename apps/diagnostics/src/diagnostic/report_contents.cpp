@@ -147,7 +147,8 @@ std::vector<std::string> left_out_hints(const ReportContents& c) {
                             "writes them there once it has run for this user; if it has run, its logs lie elsewhere.");
         else if (error.kind == sys::ErrorKind::AccessDenied)
             hints.push_back("Hint: you may not read the log directory " + dir + " (" + error.reason() +
-                            "), so the report holds no logs. It should be yours: " + whole("ls -ld " + dir_word));
+                            "), so the report holds no logs. Make it yours: " + whole("sudo chown -R \"$USER\" " + dir_word) +
+                            ", and run again.");
         else
             hints.push_back("Hint: the log directory " + dir + " could not be read (" + error.reason() +
                             "), so the report holds no logs. Run again; if it says so again, send the logs by hand.");
@@ -176,8 +177,9 @@ std::vector<std::string> left_out_hints(const ReportContents& c) {
     if (!locked.empty()) {
         const bool one = locked.size() == 1;
         hints.push_back("Hint: you may not read " + count(locked.size(), "log", "logs") + " in " + dir + " (" +
-                        names_of(locked) + "), though " + (one ? "it is yours: its mode forbids" : "they are yours: "
-                        "their modes forbid") + " reading, so " + (one ? "it is" : "they are") + " empty in the "
+                        names_of(locked) + "), though " + (one ? "it is yours, it is set to be unreadable (its mode)"
+                                                            : "they are yours, they are set to be unreadable (their "
+                                                              "modes)") + ", so " + (one ? "it is" : "they are") + " empty in the "
                         "report. Let yourself read " + (one ? "it" : "them") + " (" +
                         whole("chmod u+r " + dir_word + "/*") +
                         ") and run again.");

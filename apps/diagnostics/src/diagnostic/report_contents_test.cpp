@@ -157,7 +157,7 @@ TEST(ReportContents, EachCauseOfLeftOutLogsHasItsHint) {
                         "chown \"$USER\" " + dir + "/*) and run again.");
     // A file of your own that its mode keeps you from reading: no chown helps.
     EXPECT_EQ(hints[1], "Hint: you may not read 2 logs in " + dir + " (mine.log, also-mine.log), though they are "
-                        "yours: their modes forbid reading, so they are empty in the report. Let yourself read them "
+                        "yours, they are set to be unreadable (their modes), so they are empty in the report. Let yourself read them "
                         "(chmod u+r " + dir + "/*) and run again.");
     EXPECT_EQ(hints[2].rfind("Hint: 1 entry of " + dir + " is not a file (old)", 0), 0u) << hints[2];
     EXPECT_EQ(hints[3].rfind("Hint: 1 log in " + dir + " could not be read (gone.log)", 0), 0u) << hints[3];

@@ -17,12 +17,12 @@ std::string failed_checks_summary(const CheckList& checks, const std::vector<Dia
 std::vector<DiagnosticResult> run_checks(const CheckList& checks, Console& console) {
     std::vector<DiagnosticResult> results;
     results.reserve(checks.size());
-    for (const auto& [check, waiting_for, short_name] : checks) {
-        const auto label = check->name();
+    for (const auto& listed : checks) {
+        const auto label = listed.check->name();
         // Line-buffered: the label shows together with its result.
         console.write(label_line(std::string(label)));
-        console.begin(waiting_for);
-        DiagnosticResult result = check->run();
+        console.begin(listed.waiting_for, listed.waiting_limit);
+        DiagnosticResult result = listed.check->run();
         console.end();
         console.write(text_form(result));
         if (!result.passed()) console.hint(result.hint, topic_of(result.finding));

@@ -17,6 +17,7 @@
 #include "diagnostic/report_hints.h"
 #include "sys/directory.h"
 #include "sys/file_status.h"
+#include "sys/local_time.h"
 #include "sys/password_database.h"
 #include "sys/pending_file.h"
 #include "sys/utf8.h"
@@ -111,12 +112,15 @@ std::optional<LogDirectory> open_logs(ReportArchive& archive, const sys::Path& d
 
 /// Starts the status line's count of the files still to be packed. Only the
 /// status line looks at the files here (when it is on): what is copied is
-/// judged from the file as it is opened.
+/// judged from the file as it is opened. A file too large to be an entry
+/// is never read, so its bytes are left out of the total: the percentage
+/// would jump past them.
 void begin_packing(Console& console, const std::optional<LogDirectory>& logs, const std::vector<sys::Path>& settings) {
     if (!console.status_on()) return;  // no one to tell: spare the look at every file
     std::uint64_t files = settings.size(), bytes = 0;
     const auto count = [&bytes](const sys::Result<struct stat>& info) {
-        if (info.ok() && sys::is_regular(*info)) bytes += static_cast<std::uint64_t>(info->st_size);
+        if (info.ok() && sys::is_regular(*info) && static_cast<std::uint64_t>(info->st_size) <= MAX_ENTRY_DATA)
+            bytes += static_cast<std::uint64_t>(info->st_size);
     };
     if (logs) {
         files += logs->names.size();
@@ -142,7 +146,7 @@ sys::BoundedRun run_for_facts(Console& console, const std::vector<std::string>& 
                               std::size_t max_output) {
     const std::string about =
         argv[0] == "journalctl" ? " for the service's journal" : " about systemd and the service";
-    console.begin("Asking " + argv[0] + about + " (at most " + seconds_text(limit) + ")");
+    console.begin("Asking " + argv[0] + about, static_cast<int>((limit.count() + 999) / 1000));
     auto run = sys::run_child_bounded(argv, limit, max_output);
     console.end();
     return run;
@@ -163,14 +167,15 @@ void add_system_facts(Console& console, ReportArchive& archive) {
 }  // namespace
 
 std::string stop_line() {
-    const std::string none = "Stopped: no report was written.";
+    const std::string again = " Run it again and let it finish.";
+    const std::string none = "Stopped: no report was written." + again;
     const auto documents = documents_directory();
     if (!documents) return none;
     const sys::Path path = archive_path(*documents);
     const auto earlier = sys::file_status(path);
     if (!earlier || !sys::is_regular(*earlier)) return none;
     return "Stopped: no new report was written. " + sys::display_text(path) + " is an earlier one, from " +
-           utc_time(static_cast<std::int64_t>(earlier->st_mtim.tv_sec)) + ": it does not hold this run.";
+           sys::local_time_text(static_cast<std::int64_t>(earlier->st_mtim.tv_sec)) + ", without this run." + again;
 }
 
 ReportOutcome write_report(const std::vector<DiagnosticResult>& results, Console& console) {

@@ -9,8 +9,9 @@ namespace diagnostic {
 class Console;
 
 /// The line for the terminal should a signal end the run before the report
-/// is saved: that no new report was written, and whether an earlier one is
-/// still in Documents, and from when (its modification time, UTC).
+/// is saved: that no new report was written, whether an earlier one is
+/// still in Documents and from when (its modification time, local time
+/// where the zone may be read safely), and to run it again.
 std::string stop_line();
 
 /// How the report step ended: whether the run goes on, and the line that

@@ -61,8 +61,9 @@ DiagnosticResult DbDiagnostic::run() const {
     if (!looked_up) {
         result.error = shown + " doesn't exist";
         result.finding = Finding::SettingsMissing;
-        result.hint = "Hint: there is no " + named + ": Kestrow has not written its settings for this user, "
-                      "or they lie elsewhere (XDG_CONFIG_HOME).";
+        result.hint = "Hint: Kestrow has not written its settings for this user (there is no " + named +
+                      "): start Kestrow once and it writes them. Settings kept elsewhere are found through "
+                      "XDG_CONFIG_HOME.";
         return result;
     }
 

@@ -17,7 +17,7 @@ std::string through_proxy(const PingError& failure, const ProxyInUse& proxy) {
     const std::string named = "the proxy that " + proxy.variable + " names" +
                               (proxy.address.empty() ? std::string() : " (" + whole(sys::display_text(proxy.address)) + ")");
     const std::string step =
-        " The service is asked directly when the proxy is left out: " + whole("no_proxy=127.0.0.1 kestrow-diagnostics");
+        " Run it again like this: " + whole("no_proxy=127.0.0.1 kestrow-diagnostics");
     std::string cause;
     if (failure.kind == PingError::Kind::Status)
         cause = "the ping went through " + named + ", which answered with HTTP status " +

@@ -430,9 +430,17 @@ TEST(Terminal, AHintUnderEveryFailedCheck) {
                              "no kestrow-core runs."));
     EXPECT_TRUE(shows(shown, "Hint: in " + db + ", data.mouse is missing (an object is expected)."));
     if (service) {
-        EXPECT_TRUE(shows(shown, "Hint: the service answered http://127.0.0.1:24802/ping with HTTP status 500 "
-                                 "(Internal Server Error): it runs but reports a fault. See journalctl --user -u "
-                                 "kestrow.service, or restart it: systemctl --user restart kestrow.service."));
+        // The unit failed and no kestrow-core runs: the answer is another
+        // program's, this test's own, which the user run as may not see.
+        const std::string taken = "Hint: Kestrow's port is taken: ";
+        EXPECT_TRUE(shows(shown, user >= 0 ? taken + "another program answers on 127.0.0.1:24802, not Kestrow's "
+                                                     "service, which does not run. It is another user's, so this "
+                                                     "user cannot see which; sudo ss -ltnp 'sport = :24802' names "
+                                                     "it. Stop it, then start Kestrow's service."
+                                           : taken))
+            << testing_support::excerpt(joined_lines(shown));
+        EXPECT_EQ(times_shown(shown, taken, false), 1u);
+        EXPECT_EQ(times_shown(shown, "Hint: the service answered", false), 0u);
     }
 
     world.systemctl("printf 'LoadState=not-found\\nActiveState=inactive\\n'\n");

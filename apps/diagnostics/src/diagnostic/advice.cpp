@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "diagnostic/hint_text.h"
+#include "sys/utf8.h"
 
 namespace diagnostic {
 
@@ -15,6 +16,7 @@ Topic topic_of(Finding finding) {
         case Finding::UnitMissing:
         case Finding::UnitDown: return Topic::Unit;
         case Finding::PingSilent: return Topic::PingSilent;
+        case Finding::PortTaken: return Topic::PortTaken;
         case Finding::PingAnswered:
         case Finding::PingOther: return Topic::Ping;
         case Finding::SettingsMissing: return Topic::SettingsMissing;
@@ -67,6 +69,26 @@ std::vector<std::string> folded_advice(const std::vector<Advice>& given) {
         texts.push_back(std::move(advice.text));
     }
     return texts;
+}
+
+std::string port_taken_hint(const std::vector<sys::PortListener>& owners, std::uint16_t port) {
+    const std::string where = whole("127.0.0.1:" + std::to_string(port));
+    const std::string taken = "Hint: Kestrow's port is taken: ";
+    if (owners.empty())
+        return taken + "another program answers on " + where + ", not Kestrow's service, which does not run. It "
+               "is another user's, so this user cannot see which; " +
+               whole("sudo ss -ltnp 'sport = :" + std::to_string(port) + "'") +
+               " names it. Stop it, then start Kestrow's service.";
+    std::vector<std::string> named;
+    for (std::size_t i = 0; i < owners.size() && i < 3; ++i)
+        named.push_back(sys::display_text(owners[i].command.empty() ? "a program" : owners[i].command) + " (pid " +
+                        std::to_string(owners[i].pid) + ")");
+    if (owners.size() > 3) named.push_back(std::to_string(owners.size() - 3) + " more");
+    std::string kill = "kill";
+    for (const auto& owner : owners) kill += " " + std::to_string(owner.pid);
+    return taken + joined(named) + " answers on " + where + ", not Kestrow's service, which does not run. Stop " +
+           (owners.size() == 1 ? "it" : "them") + " (" + whole(kill) + ") or move " +
+           (owners.size() == 1 ? "it" : "them") + " to another port, then start Kestrow's service.";
 }
 
 std::string not_installed_hint(const std::vector<DiagnosticResult>& results) {

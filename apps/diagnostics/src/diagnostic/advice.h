@@ -1,8 +1,10 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "diagnostic/diagnostic_result.h"
+#include "sys/port_listener.h"
 
 namespace diagnostic {
 
@@ -43,6 +45,11 @@ bool explains(Topic cause, Topic symptom);
 /// within one topic): each one that another explains is left out, and the
 /// service's hint says what it stands for.
 std::vector<std::string> folded_advice(const std::vector<Advice>& given);
+
+/// The hint for a ping answered by another program than Kestrow's service,
+/// which the other checks say does not run: the `owners` of `port` by
+/// name and pid, or how to find them when this user may not see them.
+std::string port_taken_hint(const std::vector<sys::PortListener>& owners, std::uint16_t port);
 
 /// The one hint for a machine where nothing of the product was found: no
 /// program beside this one, no process, no unit and no settings file; empty

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@ struct ListedCheck {
 };
 
 using CheckList = std::vector<ListedCheck>;
+
+/// The TCP port of 127.0.0.1 where Kestrow's service answers its ping.
+inline constexpr std::uint16_t SERVICE_PORT = 24802;
 
 class Console;
 

@@ -17,6 +17,7 @@ enum class Finding : unsigned char {
     PingSilent,       // nothing listens on the service's port
     PingAnswered,     // something answered the ping with a failure status
     PingOther,        // any other failed ping
+    PortTaken,        // the answer came from another program: the service does not run
     SettingsMissing,  // a settings file does not exist
     SettingsDamaged,  // one that exists but is unreadable or not as expected
 };

@@ -433,10 +433,9 @@ TEST(Terminal, AHintUnderEveryFailedCheck) {
         // The unit failed and no kestrow-core runs: the answer is another
         // program's, this test's own, which the user run as may not see.
         const std::string taken = "Hint: Kestrow's port is taken: ";
-        EXPECT_TRUE(shows(shown, user >= 0 ? taken + "another program answers on 127.0.0.1:24802, not Kestrow's "
-                                                     "service, which does not run. It is another user's, so this "
-                                                     "user cannot see which; sudo ss -ltnp 'sport = :24802' names "
-                                                     "it. Stop it, then start Kestrow's service."
+        EXPECT_TRUE(shows(shown, user >= 0 ? taken + "another user's program answers on 127.0.0.1:24802, not "
+                                                     "Kestrow's service, which does not run. Find it with sudo ss "
+                                                     "-ltnp 'sport = :24802', stop it, then start Kestrow's service."
                                            : taken))
             << testing_support::excerpt(joined_lines(shown));
         EXPECT_EQ(times_shown(shown, taken, false), 1u);
@@ -844,3 +843,191 @@ TEST(Terminal, ArgumentsGetOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+/// `env` with LC_ALL set to `locale` instead.
+std::vector<std::string> with_locale(std::vector<std::string> env, const std::string& locale) {
+    for (auto& entry : env)
+        if (entry.rfind("LC_ALL=", 0) == 0) entry = "LC_ALL=" + locale;
+    return env;
+}
+
+/// Puts the product's programs beside the tool and writes its two settings
+/// files as they should be, with one log: an installation with nothing amiss.
+void install_product(const World& world) {
+    for (const char* program : {"kestrow", "kestrow-core", "kestrow-service", "kestrow-tray"})
+        testing_support::write_file(world.install() + "/" + program, "");
+    testing_support::write_file(world.config_dir() + "/db.json", diagnostic::DB_TEMPLATE);
+    testing_support::write_file(world.config_dir() + "/local.json", diagnostic::LOCAL_TEMPLATE);
+    testing_support::write_file(world.log_dir() + "/kestrow.log", "started\n");
+}
+
+}  // namespace
+
+// The everyday situations on a terminal of 80 columns, standard output
+// piped: the cause's hint and not the symptoms', the outcome last, and the
+// common ones on one screen (14 rows). Standard output is the same byte for
+// byte as without a terminal.
+TEST(Terminal, EachSituationGetsItsCauseAndEndsInItsOutcome) {
+    const int user = testing_support::ordinary_user_if_root();
+    const bool port_free = !testing_support::loopback_port_in_use(24802);
+    const std::string not_found = "printf 'LoadState=not-found\\nActiveState=inactive\\n'\n";
+    const std::string stopped = "printf 'LoadState=loaded\\nActiveState=inactive\\nSubState=dead\\n'\n";
+    const std::string failed = "printf 'LoadState=loaded\\nActiveState=failed\\nSubState=failed\\n'\n";
+    const struct {
+        const char* what;
+        bool as_root;
+        std::function<void(const World&)> set_up;
+        std::vector<std::string> given;   // the hints' starts, in order
+        std::vector<std::string> folded;  // starts of hints that must not show
+        std::string last;                 // the last line's start
+        std::size_t most_rows;
+        bool needs_port = false;
+    } cases[] = {
+        {"sudo", true, [&](const World& w) { w.systemctl("exit 1\n"); },
+         {"this runs as root (through sudo, say)"},
+         {"none of Kestrow's programs", "systemctl --user reached no", "no process named", "nothing listens",
+          "Kestrow has not written its settings", "Kestrow is not installed"},
+         "No report was written: as root, it looks for a Documents directory in root's home. Run it again as "
+         "yourself, without sudo: kestrow-diagnostics",
+         14},
+        {"nothing installed", false, [&](const World& w) { w.documents(); w.systemctl(not_found); },
+         {"Kestrow is not installed for this user"},
+         {"none of Kestrow's programs", "systemd finds no unit file", "no process named", "nothing listens",
+          "Kestrow has not written its settings", "there is no log directory"},
+         "The report is incomplete (", 14},
+        {"unit failed, another program on the port", false,
+         [&](const World& w) { w.documents(); install_product(w); w.systemctl(failed); },
+         {"kestrow.service failed. ", "Kestrow's port is taken: "},
+         {"no process named", "the service answered", "nothing listens"}, "The report is ready (", 14, true},
+        {"stopped service", false, [&](const World& w) { w.documents(); install_product(w); w.systemctl(stopped); },
+         {"kestrow.service is installed but not running (inactive, dead). Start it: systemctl --user start "
+          "kestrow.service. If it stops again, journalctl --user -u kestrow.service says why. That is also why no "
+          "kestrow-core runs and nothing answers the ping."},
+         {"no process named", "nothing listens"}, "The report is ready (", 14},
+        {"no Documents", false,
+         [&](const World& w) { w.documents("Documents", false); install_product(w); w.systemctl(stopped); },
+         {"kestrow.service is installed but not running"}, {"no process named", "the Documents directory"},
+         "No report was written: your Documents directory ", 14},
+        {"no user-dirs.dirs", false, [&](const World& w) { install_product(w); w.systemctl(stopped); },
+         {"kestrow.service is installed but not running"}, {"no process named", "there is no "},
+         "No report was written: nothing names your Documents directory (there is no ", 14},
+    };
+    for (const auto& c : cases) {
+        if (c.as_root && user < 0) continue;  // root is needed to be root
+        if (c.needs_port && !port_free) continue;
+        World world;
+        c.set_up(world);
+        std::unique_ptr<testing_support::HttpServer> other;
+        if (c.needs_port)
+            other = std::make_unique<testing_support::HttpServer>(
+                [](const testing_support::HttpRequest&) { return testing_support::http_reply(404, "Not Found", "", ""); },
+                24802);
+        const int uid = c.as_root ? -1 : user;
+        if (uid >= 0) world.give_home_to(uid);
+        testing_support::RunOptions as;
+        as.uid = uid;
+        const auto piped = world.run({}, {}, as);
+        const auto run =
+            run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, 80, {}, uid);
+        EXPECT_EQ(run.out, piped.out) << c.what;
+        const auto rows = render_terminal(run.terminal);
+        const auto shown = screen(run.terminal);
+        const std::string seen = testing_support::excerpt(joined_lines(rows));
+        EXPECT_LE(rows.size(), c.most_rows) << c.what << "\n" << seen;
+        for (const auto& row : rows) EXPECT_LE(diagnostic::display_columns(row), 80) << c.what << ": " << row;
+        std::vector<std::string> hints;
+        for (const auto& line : shown)
+            if (const auto item = numbered_item(line)) hints.push_back(*item);
+        ASSERT_EQ(hints.size(), c.given.size()) << c.what << "\n" << seen;
+        for (std::size_t i = 0; i < hints.size(); ++i)
+            EXPECT_EQ(hints[i].rfind(c.given[i], 0), 0u) << c.what << ": " << hints[i];
+        for (const auto& folded : c.folded)
+            EXPECT_EQ(times_shown(shown, folded, /*whole=*/false), 0u) << c.what << ": " << folded;
+        // Hints, the summary, then the outcome.
+        ASSERT_GE(shown.size(), 2u) << c.what;
+        EXPECT_NE(shown[shown.size() - 2].find(" checks failed: "), std::string::npos) << c.what << "\n" << seen;
+        EXPECT_EQ(shown.back().rfind(c.last, 0), 0u) << c.what << ": " << shown.back();
+    }
+}
+
+// Ctrl-C while the ping is awaited, at 40 and 80 columns, in UTF-8 and
+// under LC_ALL=C: the waiting line loses words from its end only, and the
+// stop line breaks between words (a path after a "/"), every row within
+// the terminal.
+TEST(Terminal, TheStopAndWaitingLinesBreakBetweenWords) {
+    const auto service = HeldService::start();
+    if (!service) KESTROW_SKIP("port 24802 on 127.0.0.1 is taken: the product's ping cannot be served here");
+    World world;
+    const std::string documents = world.documents("Documents/kestrow-reports-of-this-machine");
+    const std::string archive = documents + "/kestrow-diagnostic.zip";
+    testing_support::write_file(archive, "an earlier report");
+    const std::string waiting = "Waiting for Kestrow's service";
+    for (const int columns : {40, 80}) {
+        for (const std::string locale : {"C.UTF-8", "C"}) {
+            const std::string what = std::to_string(columns) + " columns, " + locale;
+            service->hold();
+            const auto run = run_on_terminal({world.program()}, with_locale(terminal_env(world), locale),
+                                             /*stdout_on_terminal=*/false, columns, {waiting, SIGINT});
+            service->release();
+            EXPECT_EQ(run.signal, SIGINT) << what;
+            // Every drawing of the status line: whole words from its start.
+            std::size_t drawings = 0;
+            for (std::size_t at = run.terminal.find('\r'); at != std::string::npos; at = run.terminal.find('\r', at + 1)) {
+                const auto end = run.terminal.find("\x1b[K", at);
+                if (end == std::string::npos || run.terminal.compare(at + 1, waiting.size(), waiting) != 0) continue;
+                const std::string drawn = run.terminal.substr(at + 1, end - at - 1);
+                ++drawings;
+                EXPECT_LE(diagnostic::display_columns(drawn), columns - 1) << what << ": " << drawn;
+                const bool with_seconds = drawn.size() > waiting.size() + 2 && drawn.compare(waiting.size(), 2, " (") == 0 &&
+                                          drawn.size() >= 10 && drawn.substr(drawn.size() - 9) == " of 30 s)";
+                EXPECT_TRUE(drawn == waiting || with_seconds) << what << ": " << drawn;
+            }
+            EXPECT_GT(drawings, 0u) << what;
+            // The stop line's rows, joined as they were broken.
+            const auto rows = render_terminal(run.terminal);
+            const auto first = std::find_if(rows.begin(), rows.end(),
+                                            [](const std::string& row) { return row.rfind("Stopped: ", 0) == 0; });
+            ASSERT_NE(first, rows.end()) << what << "\n" << testing_support::excerpt(run.terminal);
+            std::string joined;
+            for (auto row = first; row != rows.end(); ++row) {
+                EXPECT_LE(diagnostic::display_columns(*row), columns) << what << ": " << *row;
+                const std::string text = row->substr(row->find_first_not_of(' '));
+                joined += (joined.empty() || joined.back() == '/' ? "" : " ") + text;
+            }
+            EXPECT_EQ(joined.rfind("Stopped: no new report was written. " + archive + " is an earlier one, from 20", 0),
+                      0u)
+                << what << ": " << joined;
+            const std::string end = ", without this run. Run it again and let it finish.";
+            EXPECT_EQ(joined.substr(joined.size() - std::min(joined.size(), end.size())), end) << what;
+            if (locale == "C") {
+                EXPECT_TRUE(std::all_of(run.terminal.begin(), run.terminal.end(),
+                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+                    << what;
+            }
+        }
+    }
+    EXPECT_EQ(testing_support::read_file(archive), "an earlier report");
+}
+
+// A log too large to be an entry is never read: the packing total leaves
+// it out, so the percentage does not jump past it. The packing is held at
+// the small log's open until the line has shown.
+TEST(Terminal, ThePackingTotalLeavesOutWhatIsSkipped) {
+    World world;
+    world.documents();
+    testing_support::write_file(world.log_dir() + "/small.log", "fits\n");
+    const std::string huge = world.log_dir() + "/huge.log";
+    testing_support::write_file(huge, "");
+    ASSERT_EQ(::truncate(huge.c_str(), (5ll << 30)), 0);  // sparse: no disk taken
+    testing_support::OpenHold hold(world.log_dir() + "/small.log", world.path("gate"));
+    auto env = terminal_env(world);
+    for (auto& entry : hold.environment()) env.push_back(entry);
+    const auto run = run_on_terminal({world.program()}, env, /*stdout_on_terminal=*/false, 100,
+                                     {": logs/small.log\x1b[K", 0, [&] { hold.release(); }});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.terminal.find(", 0/5 B: logs/small.log\x1b[K"), std::string::npos)
+        << testing_support::excerpt(run.terminal);
+    EXPECT_EQ(run.terminal.find(" GiB: logs/"), std::string::npos) << testing_support::excerpt(run.terminal);
+}

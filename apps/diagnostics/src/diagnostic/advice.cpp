@@ -75,10 +75,9 @@ std::string port_taken_hint(const std::vector<sys::PortListener>& owners, std::u
     const std::string where = whole("127.0.0.1:" + std::to_string(port));
     const std::string taken = "Hint: Kestrow's port is taken: ";
     if (owners.empty())
-        return taken + "another program answers on " + where + ", not Kestrow's service, which does not run. It "
-               "is another user's, so this user cannot see which; " +
-               whole("sudo ss -ltnp 'sport = :" + std::to_string(port) + "'") +
-               " names it. Stop it, then start Kestrow's service.";
+        return taken + "another user's program answers on " + where + ", not Kestrow's service, which does not "
+               "run. Find it with " + whole("sudo ss -ltnp 'sport = :" + std::to_string(port) + "'") +
+               ", stop it, then start Kestrow's service.";
     std::vector<std::string> named;
     for (std::size_t i = 0; i < owners.size() && i < 3; ++i)
         named.push_back(sys::display_text(owners[i].command.empty() ? "a program" : owners[i].command) + " (pid " +

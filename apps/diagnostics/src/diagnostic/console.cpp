@@ -128,7 +128,8 @@ void Console::error(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
     erase_locked();
     std::fflush(out_);  // after the lines it is about
-    sys::write_quietly(err_, shown(line) + "\n");
+    // On a terminal it breaks between words like every other line there; elsewhere it is kept as it is.
+    sys::write_quietly(err_, tty_ ? wrapped(line, "", kHangingIndent) : shown(line) + "\n");
 }
 
 void Console::hint(const std::string& text, Topic topic) {

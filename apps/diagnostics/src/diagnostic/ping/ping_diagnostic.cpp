@@ -14,6 +14,7 @@ DiagnosticResult PingDiagnostic::run() const {
     const PingError& failure = answered.error();
     result.error = "Failed to ping kestrow-service " + url_;
     result.hint = ping_hint(failure);
+    result.finding = ping_finding(failure);
     const auto log = logger_for("kestrow_diagnostics::diagnostic::ping");
     if (log->should_log(spdlog::level::trace))
         log->trace(failure.sentence());

@@ -339,9 +339,15 @@ TEST(ReportRights, AsRootForAUserTheTerminalSaysWhyAndNothingMore) {
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_FALSE(leaks(run.terminal, "")) << run.terminal.substr(0, 3000);
     std::string shown = run.terminal;  // wrapped lines joined again
-    for (std::size_t at; (at = shown.find("\r\n  ")) != std::string::npos;) shown.replace(at, 4, " ");
-    EXPECT_NE(shown.find("Hint: this runs as root for 1234, whose HOME it is, and reads only what 1234 may read: "
+    for (std::size_t at; (at = shown.find("\r\n  ")) != std::string::npos;)
+        shown.replace(at, shown.find_first_not_of(' ', at + 2) - at, " ");
+    EXPECT_NE(shown.find("this runs as root for 1234, whose HOME it is, and reads only what 1234 may read: "
                          "kestrow.log leads to a file that 1234 may not read, so it is empty in the report."),
+              std::string::npos)
+        << shown.substr(0, 3000);
+    // The first step says whose files were read, and that the service was asked of root's systemd.
+    EXPECT_NE(shown.find("this runs as root for 1234, whose HOME it keeps: it reads 1234's settings and logs with "
+                         "1234's rights, but asks root's systemd, not 1234's, about the service."),
               std::string::npos)
         << shown.substr(0, 3000);
 }

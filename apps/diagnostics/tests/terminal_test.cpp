@@ -58,6 +58,13 @@ std::vector<std::string> screen(std::string_view bytes) {
     return lines;
 }
 
+/// The lines again as one text, for a bounded excerpt in a failure message.
+std::string joined_lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\n";
+    return text;
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -77,6 +84,12 @@ std::optional<std::string> numbered_item(const std::string& line) {
 bool is_advice(const std::string& line) {
     return line.rfind("Hint: ", 0) == 0 || line == "What to do next:" || numbered_item(line).has_value() ||
            line.find(" checks failed: ") != std::string::npos || line.rfind("All 10 checks passed.", 0) == 0;
+}
+
+/// Whether a line is the closing line: the report and what it holds, or that none was written.
+bool is_closing(const std::string& line) {
+    return line.rfind("The report is ", 0) == 0 || line.rfind("No report was written: ", 0) == 0 ||
+           line.rfind("No new report was written: ", 0) == 0;
 }
 
 /// The screen without the advice lines: what standard output put there, and the closing line.
@@ -196,7 +209,7 @@ TEST(Terminal, CollectingFactsShowsWhatItWaitsFor) {
     testing_support::FifoGate gate(world.path("gate"));
     testing_support::write_file(world.bin() + "/journalctl", "#!/bin/sh\n" + waits_at(gate));
     ::chmod((world.bin() + "/journalctl").c_str(), 0755);
-    const std::string line = " s: Asking journalctl for the service's journal (at most 5 s)\x1b[K";
+    const std::string line = "\rAsking journalctl for the service's journal (1 of 5 s)\x1b[K";
     const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, 100,
                                      {line, 0, [&] { gate.release(); }});
     EXPECT_EQ(run.exit_code, 0);
@@ -212,7 +225,7 @@ TEST(Terminal, SlowPingShowsWhatItWaitsFor) {
     World world;
     world.documents();
     const auto plain = world.run({}, {"TERM=xterm-256color"});
-    const std::string waiting = " s: Waiting up to 30 s for http://127.0.0.1:24802/ping\x1b[K";
+    const std::string waiting = "\rWaiting for Kestrow's service (1 of 30 s)\x1b[K";
     service->hold();
     const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, 100,
                                      {waiting, 0, [&] { service->release(); }});
@@ -225,7 +238,7 @@ TEST(Terminal, SlowPingShowsWhatItWaitsFor) {
     // line, while it lasts: the service answers once the line has shown.
     auto dumb = world.environment();
     dumb.push_back("TERM=dumb");
-    const std::string plain_line = "Waiting up to 30 s for http://127.0.0.1:24802/ping ...";
+    const std::string plain_line = "Waiting for Kestrow's service (at most 30 s) ...";
     service->hold();
     const auto plain_terminal = run_on_terminal({world.program()}, dumb, /*stdout_on_terminal=*/false, 100,
                                                 {plain_line, 0, [&] { service->release(); }});
@@ -241,9 +254,8 @@ TEST(Terminal, SlowPingShowsWhatItWaitsFor) {
                             diagnostic::human_size(testing_support::read_file(world.archive()).size()) +
                             "). It holds no logs (there is no log directory), no settings files (no "
                             "db.json; no local.json; no kestrow.conf), facts about this system, but no lines of "
-                            "the service's journal; this tool sends nothing anywhere. "
-                            "Look inside before you send it: unzip -l " +
-                            world.archive());
+                            "the service's journal. Send " + world.archive() + " to Kestrow support even so; this "
+                            "tool sends nothing itself. It holds what is private: paths with your user name.");
 }
 
 // The packing of a log is held at its open until the test has seen its
@@ -276,7 +288,7 @@ TEST(Terminal, PackingShowsProgressAndEveryLineStaysWhole) {
     auto shown = without_hints(screen(run.terminal));
     const auto expected = lines_of(plain.out);
     ASSERT_EQ(shown.size(), expected.size() + 1) << testing_support::excerpt(run.terminal);
-    const std::size_t closing = expected.size() - 1;  // before "Diagnostic finished"
+    const std::size_t closing = expected.size();  // the last line, after "Diagnostic finished"
     EXPECT_EQ(shown[closing].rfind("The report is ", 0), 0u) << shown[closing];
     shown.erase(shown.begin() + static_cast<std::ptrdiff_t>(closing));
     EXPECT_EQ(shown, expected);
@@ -327,7 +339,7 @@ TEST(Terminal, ManySmallLogsPrintTheSameEverywhere) {
     auto shown = without_hints(screen(both_on_terminal.terminal));
     const auto expected = lines_of(piped.out);
     ASSERT_EQ(shown.size(), expected.size() + 1);
-    const std::size_t closing = expected.size() - 1;  // the closing line comes before "Diagnostic finished"
+    const std::size_t closing = expected.size();  // the closing line comes last, after "Diagnostic finished"
     EXPECT_EQ(shown[closing].rfind("The report is ", 0), 0u) << shown[closing];
     shown.erase(shown.begin() + static_cast<std::ptrdiff_t>(closing));
     EXPECT_EQ(shown, expected);
@@ -353,24 +365,29 @@ TEST(Terminal, NoStatusLineOnADumbOrUnknownTerminal) {
         const auto shown = screen(run.terminal);
         EXPECT_FALSE(shown.empty()) << term;
         EXPECT_EQ(std::count(shown.begin(), shown.end(), plain), 1) << term << testing_support::excerpt(run.terminal);
-        for (const auto& line : shown) EXPECT_TRUE(is_advice(line) || line == plain) << term << ": " << line;
+        for (const auto& line : shown)
+            EXPECT_TRUE(is_advice(line) || line == plain || is_closing(line)) << term << ": " << line;
     }
 }
 
 /// The hints that a run on a terminal shows, and its standard output
 /// against that of a run with no terminal, which must match byte for byte
 /// and leave standard error empty.
-std::vector<std::string> hints_of(const World& world) {
-    const auto piped = world.run();
-    const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false);
+std::vector<std::string> hints_of(const World& world, int uid = -1) {
+    testing_support::RunOptions as;
+    as.uid = uid;
+    if (uid >= 0) world.give_home_to(uid);
+    const auto piped = world.run({}, {}, as);
+    const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, 100, {}, uid);
     EXPECT_EQ(run.out, piped.out);
     EXPECT_EQ(piped.err, "");
     return screen(run.terminal);
 }
 
-// Every failed check gives one next step on a terminal, after its lines,
-// and nothing new off a terminal.
+// Every failed check gives one next step on a terminal, unless a cause
+// found by another check explains it, and nothing new off a terminal.
 TEST(Terminal, AHintUnderEveryFailedCheck) {
+    const int user = testing_support::ordinary_user_if_root();
     World world;
     world.documents();
     const std::string db = world.config_dir() + "/db.json", local = world.config_dir() + "/local.json";
@@ -378,17 +395,17 @@ TEST(Terminal, AHintUnderEveryFailedCheck) {
     testing_support::write_file(local, "{\"version\": \"6\"}");
     world.systemctl("echo 'Failed to connect to bus: No medium found' >&2\nexit 1\n");
     const bool port_free = !testing_support::loopback_port_in_use(24802);
-    auto shown = hints_of(world);
+    auto shown = hints_of(world, user);
+    const std::string folded = port_free ? " That is also why no kestrow-core runs and nothing answers the ping."
+                                         : " That is also why no kestrow-core runs.";
     const std::vector<std::string> first_run = {
         "Hint: none of Kestrow's programs is in " + world.install() +
             ", where they are looked for: the directory of this program's real path. Install kestrow-diagnostics in "
             "the directory that holds Kestrow's programs (man kestrow-diagnostics, WHERE TO INSTALL), or install "
             "Kestrow.",
-        "Hint: no process named kestrow-core runs on this machine. Start Kestrow, or its service (systemctl --user "
-        "start kestrow.service), and run this again; if it stops again, its logs in the report say why.",
         "Hint: systemctl --user reached no systemd user manager for this user (it ended with a failure). Run "
         "kestrow-diagnostics as the desktop user, inside their graphical session: not through sudo, su or a plain "
-        "ssh login.",
+        "ssh login." + folded,
         "Hint: " + db + " is damaged: it is not valid JSON, so Kestrow cannot read its settings. Restore it from a "
         "backup, or move it away (mv " + db + " " + db + ".old) and start Kestrow, which writes a fresh one with its "
         "default settings. (The JSON reader says: at line 2, column 15: syntax error while parsing object key - "
@@ -396,16 +413,10 @@ TEST(Terminal, AHintUnderEveryFailedCheck) {
         "Hint: in " + local + ", version is a string where a number is expected; ips is missing (an object is "
         "expected); myId is missing (a string is expected); and 8 more.",
     };
-    for (const auto& hint : first_run) EXPECT_TRUE(shows(shown, hint)) << hint;
-    if (port_free) {
-        EXPECT_TRUE(shows(shown, "Hint: nothing listens on http://127.0.0.1:24802/ping. Is the Kestrow service "
-                                 "running? systemctl --user status kestrow.service"));
-    }
-    if (::geteuid() == 0) {
-        EXPECT_TRUE(shows(shown, "Hint: this runs as root. Kestrow runs for each desktop user, so run "
-                                 "kestrow-diagnostics as that user, in their session and without sudo: only then "
-                                 "does it see their service, settings and Documents."));
-    }
+    for (const auto& hint : first_run) EXPECT_TRUE(shows(shown, hint)) << hint << "\n" << testing_support::excerpt(joined_lines(shown));
+    // What follows from the missing user manager is folded into its hint.
+    EXPECT_EQ(times_shown(shown, "Hint: no process named kestrow-core", false), 0u);
+    EXPECT_EQ(times_shown(shown, "Hint: nothing listens on", false), 0u);
     // Each hint once, however many checks share it (the four programs).
     EXPECT_EQ(times_shown(shown, first_run[0]), 1u);
 
@@ -421,22 +432,32 @@ TEST(Terminal, AHintUnderEveryFailedCheck) {
         service = std::make_unique<testing_support::HttpServer>(
             [](const testing_support::HttpRequest&) { return testing_support::http_reply(500, "Internal Server Error", "", ""); },
             24802);
-    shown = hints_of(world);
+    shown = hints_of(world, user);
     EXPECT_TRUE(shows(shown, "Hint: kestrow.service failed. journalctl --user -u kestrow.service shows "
-                             "why; then start it again: systemctl --user start kestrow.service."));
+                             "why; then start it again: systemctl --user start kestrow.service. That is also why "
+                             "no kestrow-core runs."));
     EXPECT_TRUE(shows(shown, "Hint: in " + db + ", data.mouse is missing (an object is expected)."));
     if (service) {
-        EXPECT_TRUE(shows(shown, "Hint: the service answered http://127.0.0.1:24802/ping with HTTP status 500 "
-                                 "(Internal Server Error): it runs but reports a fault. See journalctl --user -u "
-                                 "kestrow.service, or restart it: systemctl --user restart kestrow.service."));
+        // The unit failed and no kestrow-core runs: the answer is another
+        // program's, this test's own, which the user run as may not see.
+        const std::string taken = "Hint: Kestrow's port is taken: ";
+        EXPECT_TRUE(shows(shown, user >= 0 ? taken + "another user's program answers on 127.0.0.1:24802, not "
+                                                     "Kestrow's service, which does not run. Find it with sudo ss "
+                                                     "-ltnp 'sport = :24802', stop it, then start Kestrow's service."
+                                           : taken))
+            << testing_support::excerpt(joined_lines(shown));
+        EXPECT_EQ(times_shown(shown, taken, false), 1u);
+        EXPECT_EQ(times_shown(shown, "Hint: the service answered", false), 0u);
     }
 
     world.systemctl("printf 'LoadState=not-found\\nActiveState=inactive\\n'\n");
-    shown = hints_of(world);
+    shown = hints_of(world, user);
+    // The server above still answers: only the process follows from the missing unit.
     EXPECT_TRUE(shows(shown, "Hint: systemd finds no unit file for kestrow.service (LoadState=not-found), so "
                              "Kestrow's service is not installed for this user. Reinstall Kestrow: its unit file "
                              "belongs in ~/.config/systemd/user/ or /usr/lib/systemd/user/; then run systemctl "
-                             "--user daemon-reload."));
+                             "--user daemon-reload. That is also why no kestrow-core runs."))
+        << testing_support::excerpt(joined_lines(shown));
     if (!port_free) KESTROW_SKIP("port 24802 on 127.0.0.1 is taken: the ping's hints were not checked");
 }
 
@@ -448,44 +469,46 @@ TEST(Terminal, HintsAfterTheReportCannotBeMade) {
     EXPECT_EQ(run.exit_code, 1);
     const auto shown = screen(run.terminal);
     // The designed line, then what to do (held, as standard output is no
-    // terminal), the Documents hint last, then the summary.
+    // terminal), the summary, and last that no report exists and the step
+    // that makes one possible.
     const auto error = std::find(shown.begin(), shown.end(), "Can't create report " + world.archive());
     ASSERT_NE(error, shown.end()) << testing_support::excerpt(run.terminal);
     const auto heading = std::find(shown.begin(), shown.end(), "What to do next:");
     EXPECT_TRUE(heading > error) << testing_support::excerpt(run.terminal);
     ASSERT_GE(shown.size(), 2u);
-    EXPECT_EQ(numbered_item(shown[shown.size() - 2]).value_or("").substr(0, 200),
-              "the Documents directory " + world.home() + "/Documents does not exist (No such file or directory). "
-              "Create it, or name another one in user-dirs.dirs.");
-    EXPECT_EQ(shown.back().rfind("9 of 10 checks failed: ", 0), 0u) << shown.back();
+    EXPECT_EQ(shown[shown.size() - 2].rfind("9 of 10 checks failed: ", 0), 0u) << shown[shown.size() - 2];
+    EXPECT_EQ(shown.back(), "No report was written: your Documents directory " + world.home() +
+                                "/Documents does not exist (No such file or directory). Create it: mkdir -p " +
+                                world.home() + "/Documents, then run it again.");
 }
 
-// Each of the four reasons for no Documents directory has its own remedy;
-// root is told to run the tool as the desktop user instead.
+// Each of the four reasons for no Documents directory has its own remedy,
+// in the last line; root is told to run the tool as themselves instead.
 TEST(Terminal, WhyThereIsNoDocumentsDirectory) {
     if (::geteuid() != 0) KESTROW_SKIP("needs root to run as another user and as root");
     constexpr int kUser = 61234;
     World world;
     const std::string file = world.home() + "/.config/user-dirs.dirs";
     const std::string line = "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"";
+    const std::string none = "No report was written: ";
     const struct {
         const char* what;
         const char* content;  // none: no file
-        std::string hint;
+        std::string last;
     } cases[] = {
         {"no file", nullptr,
-         "Hint: there is no " + file + ". Run xdg-user-dirs-update (package xdg-user-dirs) to write one, or write it "
-         "yourself with the line " + line + ", then run again."},
+         none + "nothing names your Documents directory (there is no " + file + "). Write that file: "
+         "xdg-user-dirs-update (package xdg-user-dirs), then run it again."},
         {"no line", "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n",
-         "Hint: " + file + " names no Documents directory. Add the line " + line + " to it, or run "
-         "xdg-user-dirs-update, then run again."},
+         none + "your Documents directory is not named in " + file + ". Add the line " + line + " to it, then run it "
+         "again."},
         {"unquoted", "XDG_DOCUMENTS_DIR=$HOME/Documents\n",
-         "Hint: the XDG_DOCUMENTS_DIR line in " + file + " has no double quotes around its value, so it is not used. "
-         "Write it as " + line + "."},
+         none + "your Documents directory is named without double quotes in " + file + ", so it is not used. Write "
+         "its line as " + line + ", then run it again."},
         {"a tilde", "XDG_DOCUMENTS_DIR=\"~/Documents\"\n",
-         "Hint: the XDG_DOCUMENTS_DIR line in " + file + " names no usable directory: only \"$HOME/...\" or an "
-         "absolute path is understood (not ~ or a relative path, and not \"$HOME/\" alone, which turns Documents "
-         "off). Write it as " + line + "."},
+         none + "your Documents directory is named in a way that is not understood in " + file + " (only "
+         "\"$HOME/...\" or an absolute path, not ~ or a relative path; \"$HOME/\" alone turns it off). Write its "
+         "line as " + line + ", then run it again."},
     };
     for (const auto& c : cases) {
         ::unlink(file.c_str());
@@ -493,12 +516,15 @@ TEST(Terminal, WhyThereIsNoDocumentsDirectory) {
         world.give_home_to(kUser);
         const auto run = run_on_terminal({world.program()}, terminal_env(world), false, 100, {}, kUser);
         EXPECT_NE(run.out.find("Error: Can't save report because home dir not found!\n"), std::string::npos) << c.what;
-        EXPECT_TRUE(shows(screen(run.terminal), c.hint)) << c.what << "\n" << testing_support::excerpt(run.terminal);
+        const auto shown = screen(run.terminal);
+        ASSERT_FALSE(shown.empty()) << c.what;
+        EXPECT_EQ(shown.back(), c.last) << c.what << "\n" << testing_support::excerpt(run.terminal);
     }
     const auto as_root = run_on_terminal({world.program()}, terminal_env(world), false);
-    EXPECT_TRUE(shows(screen(as_root.terminal),
-                      "Hint: as root, this looks in root's own home for a Documents directory. Run kestrow-diagnostics "
-                      "as the desktop user instead; the report then goes to their Documents."));
+    const auto shown = screen(as_root.terminal);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), none + "as root, it looks for a Documents directory in root's home. Run it again as "
+                                   "yourself, without sudo: kestrow-diagnostics");
 }
 
 // Ctrl-C while the ping is awaited or the report is packed: the status line
@@ -516,7 +542,7 @@ TEST(Terminal, CtrlCLeavesACleanScreenAndTheLastReport) {
     const std::string big = world.log_dir() + "/big.log";
     testing_support::write_file(big, log_text(8));
     for (const bool during_ping : {true, false}) {
-        const std::string during = during_ping ? "Waiting up to 30 s for http" : "MiB: logs/big.log";
+        const std::string during = during_ping ? "Waiting for Kestrow's service (" : "MiB: logs/big.log";
         std::optional<testing_support::OpenHold> hold;
         auto env = terminal_env(world);
         if (during_ping) {
@@ -540,7 +566,8 @@ TEST(Terminal, CtrlCLeavesACleanScreenAndTheLastReport) {
         ASSERT_FALSE(shown.empty()) << during;
         EXPECT_EQ(shown.back().rfind("Stopped: no new report was written. " + world.archive() + " is an earlier one, from 20", 0), 0u)
             << during << ": " << shown.back();
-        EXPECT_NE(shown.back().find(" UTC: it does not hold this run."), std::string::npos) << shown.back();
+        EXPECT_NE(shown.back().find(", without this run. Run it again and let it finish."), std::string::npos)
+            << shown.back();
         EXPECT_TRUE(testing_support::same_bytes(testing_support::read_file(world.archive()), earlier)) << during;
         EXPECT_EQ(testing_support::pending_files(world.home() + "/Documents"), std::set<std::string>()) << during;
     }
@@ -640,7 +667,7 @@ TEST(Terminal, TheClosingLineCountsWhatTheReportHolds) {
         ASSERT_FALSE(shown.empty()) << c.what;
         const std::string& last = shown.back();
         EXPECT_EQ(last.rfind("The report is " + c.state + " (", 0), 0u) << c.what << ": " << last;
-        EXPECT_NE(last.find("). It holds " + c.holds + "; this tool sends nothing anywhere."), std::string::npos)
+        EXPECT_NE(last.find("). It holds " + c.holds + ". Send "), std::string::npos)
             << c.what << ": " << last;
         if (!c.hint.empty()) {
             EXPECT_EQ(times_shown(shown, c.hint, /*whole=*/false), 1u) << c.what << ": " << testing_support::excerpt(run.terminal);
@@ -662,8 +689,8 @@ TEST(Terminal, AnUnreadableLogOfYourOwnGetsItsOwnRemedy) {
     EXPECT_EQ(run.exit_code, 0);
     const auto shown = screen(run.terminal);
     EXPECT_EQ(times_shown(shown,
-                          "Hint: you may not read 1 log in " + world.log_dir() + " (mine.log), though it is yours: its "
-                          "mode forbids reading, so it is empty in the report. Let yourself read it (chmod u+r " +
+                          "Hint: you may not read 1 log in " + world.log_dir() + " (mine.log), though it is yours, it is "
+                          "set to be unreadable (its mode), so it is empty in the report. Let yourself read it (chmod u+r " +
                               world.log_dir() + "/*) and run again."),
               1u)
         << testing_support::excerpt(run.terminal);
@@ -714,7 +741,7 @@ TEST(Terminal, FormatCharactersInAPathShowAsEscapes) {
             EXPECT_NE(run.out.find("Report is saved into: " + shown + "/kestrow-diagnostic.zip\n"), std::string::npos)
                 << run.out;
         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.find("unzip -l $'" + world.home() + "/Do\\xe2\\x80\\xaecs\\xe2\\x80\\xa8x/kestrow-diagnostic.zip'") !=
+            return line.find("Send $'" + world.home() + "/Do\\xe2\\x80\\xaecs\\xe2\\x80\\xa8x/kestrow-diagnostic.zip' to") !=
                    std::string::npos;
         })) << testing_support::excerpt(run.terminal);
     }
@@ -724,12 +751,15 @@ TEST(Terminal, FormatCharactersInAPathShowAsEscapes) {
 // Hints and the closing line wrap to the terminal's width (at most 100
 // columns) at blanks: joined again, they read as at any other width.
 TEST(Terminal, AdviceWrapsToTheWidth) {
+    const int user = testing_support::ordinary_user_if_root();
     World world;
     world.documents();
-    // The commands this world's advice gives; each must show on one line.
-    const std::vector<std::string> commands = {"man kestrow-diagnostics", "systemctl --user start kestrow.service",
-                                               "systemctl --user status kestrow.service",
-                                               "unzip -l " + world.archive()};
+    world.systemctl("printf 'LoadState=not-found\\nActiveState=inactive\\n'\n");  // nothing installed
+    if (user >= 0) world.give_home_to(user);
+    testing_support::RunOptions as;
+    as.uid = user;
+    // The commands and paths this world's advice gives; each must show on one line.
+    const std::vector<std::string> commands = {"man kestrow-diagnostics", world.archive()};
     // A line wider than the terminal holds one thing that may not be broken,
     // with its punctuation: "(command),".
     const auto one_unit = [&](std::string line) {
@@ -742,9 +772,10 @@ TEST(Terminal, AdviceWrapsToTheWidth) {
     };
     std::vector<std::string> wide;
     for (int width : {200, 80, 40, 20}) {
-        const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, width);
+        const auto run =
+            run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, width, {}, user);
         EXPECT_EQ(run.exit_code, 0);
-        EXPECT_EQ(run.out, world.run().out) << width;
+        EXPECT_EQ(run.out, world.run({}, {}, as).out) << width;
         const auto raw = render_terminal(run.terminal);
         for (const auto& line : raw)
             EXPECT_TRUE(diagnostic::display_columns(line) <= std::min(width, 100) || one_unit(line))
@@ -766,13 +797,16 @@ TEST(Terminal, AdviceWrapsToTheWidth) {
 
 // A manual page that man would not find by name is named by its path.
 TEST(Terminal, TheManualPageByItsPathWhenManWouldNotShowIt) {
+    const int user = testing_support::ordinary_user_if_root();
     World world;
     world.documents();
     const std::string page = world.path("share/man/man1/kestrow-diagnostics.1");
     const std::string other = world.path("old/man1/kestrow-diagnostics.1");
     testing_support::write_file(page, ".TH KESTROW-DIAGNOSTICS 1\n");
     testing_support::write_file(other, ".TH KESTROW-DIAGNOSTICS 1\n");
-    const std::string asked = world.path("man-was-asked");
+    // Nothing of the product here: the one hint names the manual page.
+    world.systemctl("printf 'LoadState=not-found\\nActiveState=inactive\\n'\n");
+    const std::string asked = world.home() + "/man-was-asked";  // written by the fake man, as the user
     const struct {
         const char* what;
         std::string man;  // the fake man's script; empty: no man at all
@@ -796,7 +830,9 @@ TEST(Terminal, TheManualPageByItsPathWhenManWouldNotShowIt) {
         }
         if (!c.beside) ::rename(page.c_str(), (page + ".away").c_str());
         const auto started = std::chrono::steady_clock::now();
-        const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, 400);
+        if (user >= 0) world.give_home_to(user);
+        const auto run =
+            run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, 400, {}, user);
         const auto took = std::chrono::steady_clock::now() - started;
         if (!c.beside) ::rename((page + ".away").c_str(), page.c_str());
         const auto shown = screen(run.terminal);
@@ -825,3 +861,191 @@ TEST(Terminal, ArgumentsGetOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+/// `env` with LC_ALL set to `locale` instead.
+std::vector<std::string> with_locale(std::vector<std::string> env, const std::string& locale) {
+    for (auto& entry : env)
+        if (entry.rfind("LC_ALL=", 0) == 0) entry = "LC_ALL=" + locale;
+    return env;
+}
+
+/// Puts the product's programs beside the tool and writes its two settings
+/// files as they should be, with one log: an installation with nothing amiss.
+void install_product(const World& world) {
+    for (const char* program : {"kestrow", "kestrow-core", "kestrow-service", "kestrow-tray"})
+        testing_support::write_file(world.install() + "/" + program, "");
+    testing_support::write_file(world.config_dir() + "/db.json", diagnostic::DB_TEMPLATE);
+    testing_support::write_file(world.config_dir() + "/local.json", diagnostic::LOCAL_TEMPLATE);
+    testing_support::write_file(world.log_dir() + "/kestrow.log", "started\n");
+}
+
+}  // namespace
+
+// The everyday situations on a terminal of 80 columns, standard output
+// piped: the cause's hint and not the symptoms', the outcome last, and the
+// common ones on one screen (14 rows). Standard output is the same byte for
+// byte as without a terminal.
+TEST(Terminal, EachSituationGetsItsCauseAndEndsInItsOutcome) {
+    const int user = testing_support::ordinary_user_if_root();
+    const bool port_free = !testing_support::loopback_port_in_use(24802);
+    const std::string not_found = "printf 'LoadState=not-found\\nActiveState=inactive\\n'\n";
+    const std::string stopped = "printf 'LoadState=loaded\\nActiveState=inactive\\nSubState=dead\\n'\n";
+    const std::string failed = "printf 'LoadState=loaded\\nActiveState=failed\\nSubState=failed\\n'\n";
+    const struct {
+        const char* what;
+        bool as_root;
+        std::function<void(const World&)> set_up;
+        std::vector<std::string> given;   // the hints' starts, in order
+        std::vector<std::string> folded;  // starts of hints that must not show
+        std::string last;                 // the last line's start
+        std::size_t most_rows;
+        bool needs_port = false;
+    } cases[] = {
+        {"sudo", true, [&](const World& w) { w.systemctl("exit 1\n"); },
+         {"this runs as root (through sudo, say)"},
+         {"none of Kestrow's programs", "systemctl --user reached no", "no process named", "nothing listens",
+          "Kestrow has not written its settings", "Kestrow is not installed"},
+         "No report was written: as root, it looks for a Documents directory in root's home. Run it again as "
+         "yourself, without sudo: kestrow-diagnostics",
+         14},
+        {"nothing installed", false, [&](const World& w) { w.documents(); w.systemctl(not_found); },
+         {"Kestrow is not installed for this user"},
+         {"none of Kestrow's programs", "systemd finds no unit file", "no process named", "nothing listens",
+          "Kestrow has not written its settings", "there is no log directory"},
+         "The report is incomplete (", 14},
+        {"unit failed, another program on the port", false,
+         [&](const World& w) { w.documents(); install_product(w); w.systemctl(failed); },
+         {"kestrow.service failed. ", "Kestrow's port is taken: "},
+         {"no process named", "the service answered", "nothing listens"}, "The report is ready (", 14, true},
+        {"stopped service", false, [&](const World& w) { w.documents(); install_product(w); w.systemctl(stopped); },
+         {"kestrow.service is installed but not running (inactive, dead). Start it: systemctl --user start "
+          "kestrow.service. If it stops again, journalctl --user -u kestrow.service says why. That is also why no "
+          "kestrow-core runs and nothing answers the ping."},
+         {"no process named", "nothing listens"}, "The report is ready (", 14},
+        {"no Documents", false,
+         [&](const World& w) { w.documents("Documents", false); install_product(w); w.systemctl(stopped); },
+         {"kestrow.service is installed but not running"}, {"no process named", "the Documents directory"},
+         "No report was written: your Documents directory ", 14},
+        {"no user-dirs.dirs", false, [&](const World& w) { install_product(w); w.systemctl(stopped); },
+         {"kestrow.service is installed but not running"}, {"no process named", "there is no "},
+         "No report was written: nothing names your Documents directory (there is no ", 14},
+    };
+    for (const auto& c : cases) {
+        if (c.as_root && user < 0) continue;  // root is needed to be root
+        if (c.needs_port && !port_free) continue;
+        World world;
+        c.set_up(world);
+        std::unique_ptr<testing_support::HttpServer> other;
+        if (c.needs_port)
+            other = std::make_unique<testing_support::HttpServer>(
+                [](const testing_support::HttpRequest&) { return testing_support::http_reply(404, "Not Found", "", ""); },
+                24802);
+        const int uid = c.as_root ? -1 : user;
+        if (uid >= 0) world.give_home_to(uid);
+        testing_support::RunOptions as;
+        as.uid = uid;
+        const auto piped = world.run({}, {}, as);
+        const auto run =
+            run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, 80, {}, uid);
+        EXPECT_EQ(run.out, piped.out) << c.what;
+        const auto rows = render_terminal(run.terminal);
+        const auto shown = screen(run.terminal);
+        const std::string seen = testing_support::excerpt(joined_lines(rows));
+        EXPECT_LE(rows.size(), c.most_rows) << c.what << "\n" << seen;
+        for (const auto& row : rows) EXPECT_LE(diagnostic::display_columns(row), 80) << c.what << ": " << row;
+        std::vector<std::string> hints;
+        for (const auto& line : shown)
+            if (const auto item = numbered_item(line)) hints.push_back(*item);
+        ASSERT_EQ(hints.size(), c.given.size()) << c.what << "\n" << seen;
+        for (std::size_t i = 0; i < hints.size(); ++i)
+            EXPECT_EQ(hints[i].rfind(c.given[i], 0), 0u) << c.what << ": " << hints[i];
+        for (const auto& folded : c.folded)
+            EXPECT_EQ(times_shown(shown, folded, /*whole=*/false), 0u) << c.what << ": " << folded;
+        // Hints, the summary, then the outcome.
+        ASSERT_GE(shown.size(), 2u) << c.what;
+        EXPECT_NE(shown[shown.size() - 2].find(" checks failed: "), std::string::npos) << c.what << "\n" << seen;
+        EXPECT_EQ(shown.back().rfind(c.last, 0), 0u) << c.what << ": " << shown.back();
+    }
+}
+
+// Ctrl-C while the ping is awaited, at 40 and 80 columns, in UTF-8 and
+// under LC_ALL=C: the waiting line loses words from its end only, and the
+// stop line breaks between words (a path after a "/"), every row within
+// the terminal.
+TEST(Terminal, TheStopAndWaitingLinesBreakBetweenWords) {
+    const auto service = HeldService::start();
+    if (!service) KESTROW_SKIP("port 24802 on 127.0.0.1 is taken: the product's ping cannot be served here");
+    World world;
+    const std::string documents = world.documents("Documents/kestrow-reports-of-this-machine");
+    const std::string archive = documents + "/kestrow-diagnostic.zip";
+    testing_support::write_file(archive, "an earlier report");
+    const std::string waiting = "Waiting for Kestrow's service";
+    for (const int columns : {40, 80}) {
+        for (const std::string locale : {"C.UTF-8", "C"}) {
+            const std::string what = std::to_string(columns) + " columns, " + locale;
+            service->hold();
+            const auto run = run_on_terminal({world.program()}, with_locale(terminal_env(world), locale),
+                                             /*stdout_on_terminal=*/false, columns, {waiting, SIGINT});
+            service->release();
+            EXPECT_EQ(run.signal, SIGINT) << what;
+            // Every drawing of the status line: whole words from its start.
+            std::size_t drawings = 0;
+            for (std::size_t at = run.terminal.find('\r'); at != std::string::npos; at = run.terminal.find('\r', at + 1)) {
+                const auto end = run.terminal.find("\x1b[K", at);
+                if (end == std::string::npos || run.terminal.compare(at + 1, waiting.size(), waiting) != 0) continue;
+                const std::string drawn = run.terminal.substr(at + 1, end - at - 1);
+                ++drawings;
+                EXPECT_LE(diagnostic::display_columns(drawn), columns - 1) << what << ": " << drawn;
+                const bool with_seconds = drawn.size() > waiting.size() + 2 && drawn.compare(waiting.size(), 2, " (") == 0 &&
+                                          drawn.size() >= 10 && drawn.substr(drawn.size() - 9) == " of 30 s)";
+                EXPECT_TRUE(drawn == waiting || with_seconds) << what << ": " << drawn;
+            }
+            EXPECT_GT(drawings, 0u) << what;
+            // The stop line's rows, joined as they were broken.
+            const auto rows = render_terminal(run.terminal);
+            const auto first = std::find_if(rows.begin(), rows.end(),
+                                            [](const std::string& row) { return row.rfind("Stopped: ", 0) == 0; });
+            ASSERT_NE(first, rows.end()) << what << "\n" << testing_support::excerpt(run.terminal);
+            std::string joined;
+            for (auto row = first; row != rows.end(); ++row) {
+                EXPECT_LE(diagnostic::display_columns(*row), columns) << what << ": " << *row;
+                const std::string text = row->substr(row->find_first_not_of(' '));
+                joined += (joined.empty() || joined.back() == '/' ? "" : " ") + text;
+            }
+            EXPECT_EQ(joined.rfind("Stopped: no new report was written. " + archive + " is an earlier one, from 20", 0),
+                      0u)
+                << what << ": " << joined;
+            const std::string end = ", without this run. Run it again and let it finish.";
+            EXPECT_EQ(joined.substr(joined.size() - std::min(joined.size(), end.size())), end) << what;
+            if (locale == "C") {
+                EXPECT_TRUE(std::all_of(run.terminal.begin(), run.terminal.end(),
+                                        [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+                    << what;
+            }
+        }
+    }
+    EXPECT_EQ(testing_support::read_file(archive), "an earlier report");
+}
+
+// A log too large to be an entry is never read: the packing total leaves
+// it out, so the percentage does not jump past it. The packing is held at
+// the small log's open until the line has shown.
+TEST(Terminal, ThePackingTotalLeavesOutWhatIsSkipped) {
+    World world;
+    world.documents();
+    testing_support::write_file(world.log_dir() + "/small.log", "fits\n");
+    const std::string huge = world.log_dir() + "/huge.log";
+    testing_support::write_file(huge, "");
+    ASSERT_EQ(::truncate(huge.c_str(), (5ll << 30)), 0);  // sparse: no disk taken
+    testing_support::OpenHold hold(world.log_dir() + "/small.log", world.path("gate"));
+    auto env = terminal_env(world);
+    for (auto& entry : hold.environment()) env.push_back(entry);
+    const auto run = run_on_terminal({world.program()}, env, /*stdout_on_terminal=*/false, 100,
+                                     {": logs/small.log\x1b[K", 0, [&] { hold.release(); }});
+    EXPECT_EQ(run.exit_code, 0);
+    EXPECT_NE(run.terminal.find(", 0/5 B: logs/small.log\x1b[K"), std::string::npos)
+        << testing_support::excerpt(run.terminal);
+    EXPECT_EQ(run.terminal.find(" GiB: logs/"), std::string::npos) << testing_support::excerpt(run.terminal);
+}

@@ -21,6 +21,7 @@ namespace diagnostic {
 namespace {
 
 constexpr char kPingUrl[] = "http://127.0.0.1:24802/ping";
+constexpr int kPingSeconds = 30;  // the ping's own budget
 
 }  // namespace
 
@@ -40,8 +41,9 @@ CheckList build_check_list(Console& console, const std::string& argv0, const std
         "process");
     add(std::make_unique<ServiceDiagnostic>("kestrow.service", sys::run_child, sys::run_child_bounded),
         "Asking systemctl --user about kestrow.service; Ctrl-C stops the run", "service");
-    add(std::make_unique<PingDiagnostic>(kPingUrl, "Ping kestrow-service", http_ping),
-        std::string("Waiting up to 30 s for ") + kPingUrl, "ping");
+    add(std::make_unique<PingDiagnostic>(kPingUrl, "Ping kestrow-service", http_ping), "Waiting for Kestrow's service",
+        "ping");
+    checks.back().waiting_limit = kPingSeconds;
     // A missing config directory is reported here, before the first check line.
     for (const auto& [json_template, name] : {std::pair{DB_TEMPLATE, "db.json"}, std::pair{LOCAL_TEMPLATE, "local.json"}}) {
         auto found = settings_path(name);

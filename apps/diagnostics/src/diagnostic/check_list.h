@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,9 +22,13 @@ struct ListedCheck {
     std::unique_ptr<Diagnostic> check;
     std::string waiting_for;
     std::string short_name;  // in the summary of failed checks: "process", "ping"
+    int waiting_limit = 0;   // the seconds it may wait at most, when it has a limit
 };
 
 using CheckList = std::vector<ListedCheck>;
+
+/// The TCP port of 127.0.0.1 where Kestrow's service answers its ping.
+inline constexpr std::uint16_t SERVICE_PORT = 24802;
 
 class Console;
 

@@ -41,7 +41,6 @@ void Console::start() {
     // Hints are plain lines: any terminal shows them. The line needs cursor controls.
     tty_ = ::isatty(err_) == 1;
     ascii_ = !sys::locale_is_utf8();
-    out_tty_ = ::isatty(::fileno(out_)) == 1;
     // A terminal without cursor controls gets no redraws, only one plain line for a long step.
     plain_ = !sys::is_capable_terminal(err_);
     if (on_ || !tty_) return;
@@ -78,7 +77,7 @@ bool Console::status_on() const {
     return on_;
 }
 
-void Console::begin(std::string what) {
+void Console::begin(std::string what, int limit) {
     std::lock_guard<std::mutex> lock(mutex_);
     erase_locked();
     active_ = true;
@@ -86,6 +85,7 @@ void Console::begin(std::string what) {
     plain_said_ = false;
     since_ = Clock::now();
     what_ = std::move(what);
+    limit_ = limit;
 }
 
 void Console::begin_packing(std::uint64_t files, std::uint64_t bytes) {
@@ -130,20 +130,15 @@ void Console::error(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
     erase_locked();
     std::fflush(out_);  // after the lines it is about
-    sys::write_quietly(err_, shown(line) + "\n");
+    // On a terminal it breaks between words like every other line there; elsewhere it is kept as it is.
+    sys::write_quietly(err_, tty_ ? wrapped(line, "", kHangingIndent) : shown(line) + "\n");
 }
 
-void Console::hint(const std::string& text) {
+void Console::hint(const std::string& text, Topic topic) {
     if (text.find(whole(kManualByName)) != std::string::npos) find_manual_page();
     std::lock_guard<std::mutex> lock(mutex_);
     if (!tty_ || closed_ || text.empty() || !hints_shown_.insert(text).second) return;
-    if (!out_tty_) {
-        held_.push_back(text);
-        return;
-    }
-    erase_locked();
-    std::fflush(out_);  // after the lines it is about
-    sys::write_quietly(err_, wrapped(text, "", kHangingIndent));
+    held_.push_back(Advice{topic, text});
 }
 
 void Console::summary(std::string text) {
@@ -164,14 +159,15 @@ void Console::finish_locked() {
     erase_locked();
     std::fflush(out_);  // after every line of the run
     std::string block;
-    if (!held_.empty()) {
+    const auto advice = folded_advice(held_);
+    held_.clear();
+    if (!advice.empty()) {
         block += "What to do next:\n";
-        for (std::size_t i = 0; i < held_.size(); ++i) {
-            std::string advice = held_[i];
-            if (advice.rfind("Hint: ", 0) == 0) advice.erase(0, 6);
-            block += wrapped(advice, std::to_string(i + 1) + ". ", 0);
+        for (std::size_t i = 0; i < advice.size(); ++i) {
+            std::string step = advice[i];
+            if (step.rfind("Hint: ", 0) == 0) step.erase(0, 6);
+            block += wrapped(step, std::to_string(i + 1) + ". ", 0);
         }
-        held_.clear();
     }
     if (!summary_.empty()) block += wrapped(summary_, "", kHangingIndent);
     if (!block.empty()) sys::write_quietly(err_, block);
@@ -215,7 +211,10 @@ std::string Console::wrapped(const std::string& text, const std::string& first, 
 void Console::on_stop(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
     // The handler writes to standard error itself: only the real one, on a terminal.
-    sys::set_stop_line(tty_ && err_ == STDERR_FILENO ? shown(line) : std::string());
+    // Wrapped now, to the terminal as it is: the handler can only write what is prepared.
+    std::string block = tty_ && err_ == STDERR_FILENO && !line.empty() ? wrapped(line, "", kHangingIndent) : std::string();
+    if (!block.empty() && block.back() == '\n') block.pop_back();  // the handler ends it
+    sys::set_stop_line(block);
 }
 
 void Console::tick() noexcept {
@@ -234,7 +233,7 @@ void Console::tick() noexcept {
 }
 
 std::string Console::plain_line_locked() const {
-    if (!packing_) return what_ + " ...";
+    if (!packing_) return what_ + (limit_ > 0 ? " (at most " + std::to_string(limit_) + " s)" : "") + " ...";
     return "Packing the report: " + std::to_string(files_total_) + (files_total_ == 1 ? " file, " : " files, ") +
            human_size(bytes_total_) + " ...";
 }
@@ -257,14 +256,19 @@ void Console::erase_locked() {
 std::string Console::text_locked(Clock::time_point now, int columns) const {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - since_).count();
     const std::string name = ascii_ ? sys::ascii_text(what_) : what_;
-    if (!packing_) return fit_status({std::to_string(seconds) + " s"}, name, columns, ascii_);
-    std::vector<std::string> parts;
-    std::string head = "Packing";
-    if (bytes_total_ > 0) head += " " + std::to_string(std::min<std::uint64_t>(100, bytes_done_ * 100 / bytes_total_)) + "%";
-    parts.push_back(head);
-    parts.push_back(std::to_string(std::min(files_started_, files_total_)) + "/" + std::to_string(files_total_) + " files");
-    parts.push_back(size_of_total(std::min(bytes_done_, bytes_total_), bytes_total_));
-    return fit_status(parts, name, columns, ascii_);
+    if (!packing_)
+        return fit_status(name + " " +
+                              whole("(" + std::to_string(seconds) +
+                                    (limit_ > 0 ? " of " + std::to_string(limit_) : std::string()) + " s)"),
+                          columns);
+    // Words that mean nothing apart are marked whole: a number keeps its unit.
+    std::string text = "Packing";
+    if (bytes_total_ > 0) text += " " + std::to_string(std::min<std::uint64_t>(100, bytes_done_ * 100 / bytes_total_)) + "%";
+    text += ", " + whole(std::to_string(std::min(files_started_, files_total_)) + "/" + std::to_string(files_total_) +
+                         " files");
+    text += ", " + whole(size_of_total(std::min(bytes_done_, bytes_total_), bytes_total_));
+    if (!name.empty()) text += ": " + name;
+    return fit_status(text, columns);
 }
 
 }  // namespace diagnostic

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "diagnostic/advice.h"
+
 namespace diagnostic {
 
 /// The program's two standard streams, made once in `main` and handed to
@@ -48,13 +50,13 @@ public:
     /// output holds: one of the program's designed messages there.
     void error(const std::string& line);
     /// One line of advice on standard error for the person at the terminal,
-    /// made of safe text with its commands and paths marked `whole`,
-    /// wrapped to the terminal; nothing off a terminal, nor the second time.
-    /// When standard output is a terminal too, it shows at once, after what
-    /// standard output holds; otherwise the two streams may reach the screen
-    /// out of step, so hints are held and shown together, numbered under
-    /// "What to do next:", before the closing line.
-    void hint(const std::string& text);
+    /// made of safe text with its commands and paths marked `whole`, about
+    /// `topic`; nothing off a terminal, nor the second time. Hints are held
+    /// to the end of the run: there a cause stands for the symptoms it
+    /// explains (`folded_advice`), and the rest show together, causes
+    /// first, numbered under "What to do next:" and wrapped to the
+    /// terminal, before the summary and the closing line.
+    void hint(const std::string& text, Topic topic = Topic::Report);
     /// How to learn where the manual page is when `man kestrow-diagnostics`
     /// would not show it (a shell word for its path); asked once, on a
     /// terminal, when advice first points to the page, which it then names
@@ -76,8 +78,10 @@ public:
         write_out();
     }
 
-    /// A step has started; after about a second `what` (safe text) shows, with the time waited.
-    void begin(std::string what);
+    /// A step has started; after about a second `what` (safe text) shows,
+    /// with the seconds waited, and of how many at most when `limit` is not 0:
+    /// "Waiting for Kestrow's service (2 of 30 s)".
+    void begin(std::string what, int limit = 0);
     /// Packing the report has started: `files` files of `bytes` bytes in all.
     void begin_packing(std::uint64_t files, std::uint64_t bytes);
     /// The packing of the next file, shown by its entry name (any bytes), has started.
@@ -112,13 +116,12 @@ private:
     std::thread ticker_;
     // What the terminal is and takes.
     bool tty_ = false, on_ = false, stopping_ = false, visible_ = false;
-    bool out_tty_ = false;     // standard output is a terminal too: hints show at once
     bool ascii_ = false;       // the locale is not UTF-8: standard error gets ASCII only
     bool plain_ = false;       // a terminal without cursor controls: one plain line per long step
     bool plain_said_ = false;  // the step under way has had its plain line
     // Advice.
     std::set<std::string> hints_shown_;
-    std::vector<std::string> held_;  // hints waiting for the end of the run
+    std::vector<Advice> held_;  // hints waiting for the end of the run
     std::string summary_;
     std::function<std::optional<std::string>()> find_manual_page_;
     std::string manual_page_;  // a shell word; empty: man finds the page by name
@@ -127,6 +130,7 @@ private:
     bool active_ = false, packing_ = false;
     std::chrono::steady_clock::time_point since_;
     std::string what_;
+    int limit_ = 0;  // seconds the step may take at most; 0: not known
     std::uint64_t files_total_ = 0, files_started_ = 0, bytes_total_ = 0, bytes_done_ = 0;
 };
 

@@ -96,8 +96,9 @@ TEST(Console, OnAnyTerminalHintsOnce) {
     }
 }
 
-// With standard output on the terminal too, a hint follows its check at
-// once; the summary and the closing line end the run, each once.
+// With standard output on the terminal too, hints wait for the end of the
+// run (a later check may explain them); the hints, the summary and the
+// closing line end it, each once.
 TEST(Console, BothStreamsOnTheTerminal) {
     PseudoTerminal terminal;
     ASSERT_TRUE(terminal.side.valid());
@@ -115,8 +116,8 @@ TEST(Console, BothStreamsOnTheTerminal) {
         console.stop();
     }
     std::fclose(out);
-    EXPECT_EQ(terminal.received(), "label ... FAIL\r\nHint: the next step.\r\nCan't create report /r.zip\r\n"
-                                   "1 of 1 checks failed: label.\r\nThe report is ready.\r\n");
+    EXPECT_EQ(terminal.received(), "label ... FAIL\r\nCan't create report /r.zip\r\nWhat to do next:\r\n"
+                                   "1. the next step.\r\n1 of 1 checks failed: label.\r\nThe report is ready.\r\n");
 }
 
 }  // namespace

@@ -11,13 +11,17 @@ namespace diagnostic {
 enum class Finding : unsigned char {
     Other,
     ProgramsNone,     // none of the product's programs beside this one
+    ProgramsSome,     // some of them, not all
     ProcessMissing,   // no kestrow-core runs
     NoUserManager,    // systemctl --user reached no manager
     UnitMissing,      // no unit file for the service
     UnitDown,         // the unit is there but not active: masked, failed, stopped
     PingSilent,       // nothing listens on the service's port
     PingAnswered,     // something answered the ping with a failure status
+    PingOther,        // any other failed ping
+    PortTaken,        // the answer came from another program: the service does not run
     SettingsMissing,  // a settings file does not exist
+    SettingsDamaged,  // one that exists but is unreadable or not as expected
 };
 
 /// The outcome of one check: it passed exactly when `error` is empty.

@@ -79,15 +79,26 @@ private:
 };
 
 /// On a terminal, what a person who typed more than the command should know,
-/// and what a person running it as root should know.
-void hint_at_start(diagnostic::Console& console, int argc) {
+/// and what a person running it as root (for `user`, whose HOME it keeps,
+/// or for root itself) should know.
+void hint_at_start(diagnostic::Console& console, int argc, const std::optional<sys::Account>& user) {
     if (argc > 1)
         console.hint("Hint: kestrow-diagnostics takes no arguments and ignores these; it runs every check and "
-                     "writes the report as always. See " + diagnostic::whole(diagnostic::kManualByName) + ".");
-    if (sys::running_as_root())
-        console.hint("Hint: this runs as root. Kestrow runs for each desktop user, so run kestrow-diagnostics as "
-                     "that user, in their session and without sudo: only then does it see their service, "
-                     "settings and Documents.");
+                     "writes the report as always. See " + diagnostic::whole(diagnostic::kManualByName) + ".",
+                     diagnostic::Topic::Arguments);
+    if (!sys::running_as_root()) return;
+    const std::string again = "Run it again as yourself, without sudo: " + diagnostic::whole("kestrow-diagnostics");
+    if (user) {
+        const std::string name = sys::display_text(user->name);
+        console.hint("Hint: this runs as root for " + name + ", whose HOME it keeps: it reads " + name +
+                         "'s settings and logs with " + name + "'s rights, but asks root's systemd, not " + name +
+                         "'s, about the service. " + again,
+                     diagnostic::Topic::Root);
+        return;
+    }
+    console.hint("Hint: this runs as root (through sudo, say), so it sees root's service, settings and "
+                 "Documents, not yours. " + again,
+                 diagnostic::Topic::Root);
 }
 
 int run(diagnostic::Console& console, int argc, const char* argv0) {
@@ -111,13 +122,15 @@ int run(diagnostic::Console& console, int argc, const char* argv0) {
             if (!page) return std::nullopt;
             return diagnostic::shell_word_for_path(*page);
         });
-    hint_at_start(console, argc);
+    hint_at_start(console, argc, user);
     const auto checks = diagnostic::build_check_list(console, argv0 != nullptr ? argv0 : "", user);
     const auto results = diagnostic::run_checks(checks, console);
+    const auto report = diagnostic::write_report(results, console, user);
     // The one early end: no archive file could be created.
-    if (!diagnostic::write_report(results, console, user)) return 1;
-    console.say("Diagnostic finished");
-    return 0;
+    if (report.go_on) console.say("Diagnostic finished");
+    // The outcome is the last line, after every other.
+    console.close(report.closing);
+    return report.go_on ? 0 : 1;
 }
 
 }  // namespace

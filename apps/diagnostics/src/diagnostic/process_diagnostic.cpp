@@ -12,6 +12,7 @@ DiagnosticResult ProcessDiagnostic::run() const {
     const auto running = std::count(names.begin(), names.end(), process_);
     if (running == 0) {
         result.error = "Process " + process_ + " not running";
+        result.finding = Finding::ProcessMissing;
         result.cause = "not-running";
         result.hint = "Hint: no process named " + process_ + " runs on this machine. Start Kestrow, or its service (" +
                       whole("systemctl --user start kestrow.service") +

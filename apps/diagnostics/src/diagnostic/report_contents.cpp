@@ -145,14 +145,35 @@ bool is_complete(const ReportContents& c) {
     return true;
 }
 
+namespace {
+
+/// What of the person's own the report holds: only what it does hold.
+std::string private_part(const ReportContents& contents) {
+    const auto any_whole = [](const std::vector<EntryRecord>& records) {
+        return std::any_of(records.begin(), records.end(), [](const EntryRecord& r) { return r.fate == EntryFate::Whole; });
+    };
+    std::vector<std::string> parts;
+    if (any_whole(contents.settings)) parts.push_back("your settings");
+    if (any_whole(contents.logs)) parts.push_back("logs");
+    parts.push_back("paths with your user name");
+    const bool journal_whole = std::any_of(contents.own.begin(), contents.own.end(), [](const EntryRecord& r) {
+        return r.entry_name == "journal.txt" && r.fate == EntryFate::Whole;
+    });
+    if (contents.journal_lines && journal_whole) parts.push_back("the service's journal");
+    return joined(parts);
+}
+
+}  // namespace
+
 std::string closing_line(const sys::Path& path, std::optional<std::uint64_t> size, const ReportContents& contents) {
-    std::string text = is_complete(contents) ? "The report is ready" : "The report is incomplete";
+    const bool complete = is_complete(contents);
+    std::string text = complete ? "The report is ready" : "The report is incomplete";
     if (size) text += " (" + human_size(*size) + ")";
     text += ". It holds " + logs_part(contents) + ", " + settings_part(contents) + ", " + own_part(contents) +
-            "; this tool sends nothing anywhere.";
+            ". Send " + whole(shell_word_for_path(path)) + " to Kestrow support" + (complete ? "" : " even so");
     if (size && *size > kLargestForMail)
-        text += " At " + human_size(*size) + " it is too large for most e-mail: ask support where to upload it.";
-    return text + " Look inside before you send it: " + whole("unzip -l " + shell_word_for_path(path));
+        text += " (at " + human_size(*size) + " it is too large for most e-mail: ask them where to upload it)";
+    return text + "; this tool sends nothing itself. It holds what is private: " + private_part(contents) + ".";
 }
 
 std::vector<std::string> left_out_hints(const ReportContents& c) {
@@ -166,7 +187,8 @@ std::vector<std::string> left_out_hints(const ReportContents& c) {
                             "writes them there once it has run for this user; if it has run, its logs lie elsewhere.");
         else if (error.kind == sys::ErrorKind::AccessDenied)
             hints.push_back("Hint: you may not read the log directory " + dir + " (" + error.reason() +
-                            "), so the report holds no logs. It should be yours: " + whole("ls -ld " + dir_word));
+                            "), so the report holds no logs. Make it yours: " + whole("sudo chown -R \"$USER\" " + dir_word) +
+                            ", and run again.");
         else
             hints.push_back("Hint: the log directory " + dir + " could not be read (" + error.reason() +
                             "), so the report holds no logs. Run again; if it says so again, send the logs by hand.");
@@ -203,8 +225,9 @@ std::vector<std::string> left_out_hints(const ReportContents& c) {
     if (!locked.empty()) {
         const bool one = locked.size() == 1;
         hints.push_back("Hint: you may not read " + count(locked.size(), "log", "logs") + " in " + dir + " (" +
-                        names_of(locked) + "), though " + (one ? "it is yours: its mode forbids" : "they are yours: "
-                        "their modes forbid") + " reading, so " + (one ? "it is" : "they are") + " empty in the "
+                        names_of(locked) + "), though " + (one ? "it is yours, it is set to be unreadable (its mode)"
+                                                            : "they are yours, they are set to be unreadable (their "
+                                                              "modes)") + ", so " + (one ? "it is" : "they are") + " empty in the "
                         "report. Let yourself read " + (one ? "it" : "them") + " (" +
                         whole("chmod u+r " + dir_word + "/*") +
                         ") and run again.");

@@ -26,8 +26,9 @@ std::vector<EntryRecord> with(std::vector<EntryRecord> logs, std::vector<EntryRe
 
 const std::vector<EntryRecord> kAllSettings = {rec("db.json", W), rec("local.json", W), rec("kestrow.conf", W),
                                                rec("system.txt", W), rec("journal.txt", W)};
-const std::string kTail = "; this tool sends nothing anywhere. Look inside before you send it: unzip -l "
-                          "'/home/ana/My Documents/kestrow-diagnostic.zip'";
+const std::string kPrivate = "; this tool sends nothing itself. It holds what is private: your settings, logs, "
+                             "paths with your user name and the service's journal.";
+const std::string kSend = ". Send '/home/ana/My Documents/kestrow-diagnostic.zip' to Kestrow support";
 
 // "Ready" only when nothing support needs was left out; otherwise the line
 // says what is in the report and what is not, and why.
@@ -39,6 +40,8 @@ TEST(ReportContents, TheClosingLineSaysWhatTheReportHolds) {
         std::optional<sys::Error> log_directory_error;
         std::string line;
         bool journal_lines = true;
+        // What of the person's own the line says the report holds.
+        std::string held = "your settings, logs, paths with your user name and the service's journal";
     } cases[] = {
         {"whole", with({rec("logs/a.log", W), rec("logs/b.log", W)}, kAllSettings), std::nullopt,
          "The report is ready (2.7 MiB). It holds 2 of 2 logs, db.json, local.json and kestrow.conf, facts about "
@@ -65,21 +68,24 @@ TEST(ReportContents, TheClosingLineSaysWhatTheReportHolds) {
          missing,
          "The report is incomplete (2.7 MiB). It holds no logs (there is no log directory), no settings files "
          "(no db.json; no local.json; no kestrow.conf), facts about this system and the service's journal "
-         "(journal.txt could not be written)"},
+         "(journal.txt could not be written)", true, "paths with your user name"},
         {"a log directory that may not be read", kAllSettings, sys::Error::from_os(EACCES),
          "The report is incomplete (2.7 MiB). It holds no logs (the log directory could not be read), db.json, "
-         "local.json and kestrow.conf, facts about this system and the service's journal"},
+         "local.json and kestrow.conf, facts about this system and the service's journal", true,
+         "your settings, paths with your user name and the service's journal"},
         {"an empty log directory, a settings file unreadable",
          {rec("db.json", R), rec("local.json", W), rec("kestrow.conf", W), rec("system.txt", W),
           rec("journal.txt", W)},
          std::nullopt,
          "The report is incomplete (2.7 MiB). It holds no logs (the log directory is empty), local.json and "
-         "kestrow.conf (db.json could not be read), facts about this system and the service's journal"},
+         "kestrow.conf (db.json could not be read), facts about this system and the service's journal", true,
+         "your settings, paths with your user name and the service's journal"},
         {"many names",
          with({rec("logs/1", R), rec("logs/2", R), rec("logs/3", R), rec("logs/4", R), rec("logs/5", R)}, kAllSettings),
          std::nullopt,
          "The report is incomplete (2.7 MiB). It holds 0 of 5 logs (5 could not be read: 1, 2, 3 and 2 more), "
-         "db.json, local.json and kestrow.conf, facts about this system and the service's journal"},
+         "db.json, local.json and kestrow.conf, facts about this system and the service's journal", true,
+         "your settings, paths with your user name and the service's journal"},
         {"logs gone and out of reach",
          with({rec("logs/a.log", W), rec("logs/gone.log", M, sys::ErrorKind::NotFound),
                rec("logs/loop.log", M, sys::ErrorKind::Other), rec("logs/closed.log", M, sys::ErrorKind::AccessDenied)},
@@ -90,12 +96,16 @@ TEST(ReportContents, TheClosingLineSaysWhatTheReportHolds) {
          "journal"},
         {"journal.txt says only why it holds no journal", kAllSettings, std::nullopt,
          "The report is ready (2.7 MiB). It holds no logs (the log directory is empty), db.json, local.json and "
-         "kestrow.conf, facts about this system, but no lines of the service's journal", false},
+         "kestrow.conf, facts about this system, but no lines of the service's journal", false,
+         "your settings and paths with your user name"},
     };
     for (const auto& c : cases) {
         auto contents = sort_contents(c.records, "/home/ana/.local/state/Kestrow", c.log_directory_error);
         contents.journal_lines = c.journal_lines;
-        EXPECT_EQ(unmarked(closing_line("/home/ana/My Documents/kestrow-diagnostic.zip", 2831155, contents)), c.line + kTail)
+        const bool ready = c.line.rfind("The report is ready", 0) == 0;
+        EXPECT_EQ(unmarked(closing_line("/home/ana/My Documents/kestrow-diagnostic.zip", 2831155, contents)),
+                  c.line + kSend + (ready ? "" : " even so") + "; this tool sends nothing itself. It holds what is "
+                                                                  "private: " + c.held + ".")
             << c.what;
     }
 }
@@ -105,18 +115,19 @@ TEST(ReportContents, ALargeReportIsTooLargeForMail) {
     const auto contents = sort_contents(kAllSettings, "/l", std::nullopt);
     EXPECT_EQ(unmarked(closing_line("/r.zip", 20u << 20, contents)).find("e-mail"), std::string::npos);
     EXPECT_NE(unmarked(closing_line("/r.zip", (20u << 20) + 1, contents))
-                  .find("; this tool sends nothing anywhere. At 20.0 MiB it is too large for most e-mail: ask support "
-                        "where to upload it. Look inside before you send it: unzip -l /r.zip"),
+                  .find(". Send /r.zip to Kestrow support (at 20.0 MiB it is too large for most e-mail: ask them "
+                        "where to upload it); this tool sends nothing itself."),
               std::string::npos);
 }
 
-// The command at the end names the real file, pasted into a shell as it
-// shows, whatever bytes its path holds.
+// The line names the real file, pasted into a shell as it shows, whatever
+// bytes its path holds.
 TEST(ReportContents, TheCommandNamesTheRealFile) {
     const auto contents = sort_contents(kAllSettings, "/l", std::nullopt);
     const auto command = [&](const sys::Path& path) {
         const std::string line = unmarked(closing_line(path, std::nullopt, contents));
-        return line.substr(line.find("unzip -l ") + 9);
+        const auto from = line.find(". Send ") + 7;
+        return line.substr(from, line.rfind(" to Kestrow support") - from);
     };
     EXPECT_EQ(command("/home/ana/Documents/kestrow-diagnostic.zip"), "/home/ana/Documents/kestrow-diagnostic.zip");
     EXPECT_EQ(command("/home/ana/My Documents/r.zip"), "'/home/ana/My Documents/r.zip'");
@@ -168,7 +179,7 @@ TEST(ReportContents, EachCauseOfLeftOutLogsHasItsHint) {
                         "chown \"$USER\" " + dir + "/*) and run again.");
     // A file of your own that its mode keeps you from reading: no chown helps.
     EXPECT_EQ(hints[1], "Hint: you may not read 2 logs in " + dir + " (mine.log, also-mine.log), though they are "
-                        "yours: their modes forbid reading, so they are empty in the report. Let yourself read them "
+                        "yours, they are set to be unreadable (their modes), so they are empty in the report. Let yourself read them "
                         "(chmod u+r " + dir + "/*) and run again.");
     EXPECT_EQ(hints[2].rfind("Hint: 1 entry of " + dir + " is not a file (old)", 0), 0u) << hints[2];
     EXPECT_EQ(hints[3].rfind("Hint: 1 log in " + dir + " could not be read (gone.log)", 0), 0u) << hints[3];

@@ -1,11 +1,11 @@
 #include "diagnostic/report_hints.h"
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
-
-#include "diagnostic/hint_text.h"
 #include <vector>
 
+#include "diagnostic/hint_text.h"
 #include "diagnostic/status_text.h"
 #include "sys/utf8.h"
 
@@ -16,64 +16,73 @@ constexpr const char* kDocumentsLine = "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"";
 
 }  // namespace
 
-std::string no_documents_hint(NoDocuments why, const std::optional<sys::Path>& user_dirs, bool as_root) {
+std::string no_documents_line(NoDocuments why, const std::optional<sys::Path>& user_dirs, bool as_root) {
+    const std::string none = "No report was written: ";
+    const std::string again = ", then run it again.";
     if (as_root)
-        return "Hint: as root, this looks in root's own home for a Documents directory. Run kestrow-diagnostics as "
-               "the desktop user instead; the report then goes to their Documents.";
+        return none + "as root, it looks for a Documents directory in root's home. Run it again as yourself, "
+               "without sudo: " + whole("kestrow-diagnostics");
     if (why == NoDocuments::NoHome || !user_dirs)
-        return "Hint: no home directory is known (HOME is not set and the password database names none), so no "
-               "user-dirs.dirs can name Documents. Run it as a desktop user with a home directory.";
+        return none + "no home directory is known for this user (HOME is not set and the password database names "
+               "none). Run it again as a desktop user with a home directory.";
     const std::string file = whole(sys::display_text(*user_dirs));
     const std::string line = whole(kDocumentsLine);
     const std::string update = whole("xdg-user-dirs-update");
     switch (why) {
         case NoDocuments::NoFile:
-            return "Hint: there is no " + file + ". Run " + update + " (package xdg-user-dirs) to write one, "
-                   "or write it yourself with the line " + line + ", then run again.";
+            return none + "nothing names your Documents directory (there is no " + file + "). Write that file: " +
+                   update + " (package xdg-user-dirs)" + again;
         case NoDocuments::Unreadable:
-            return "Hint: " + file + " can't be read as a file. Make it a readable file of yours, or run " + update +
-                   " to write it again.";
+            return none + "the file that names your Documents directory can't be read (" + file + "). Write it "
+                   "again: " + update + again;
         case NoDocuments::NoLine:
-            return "Hint: " + file + " names no Documents directory. Add the line " + line +
-                   " to it, or run " + update + ", then run again.";
+            return none + "your Documents directory is not named in " + file + ". Add the line " + line + " to it" +
+                   again;
         case NoDocuments::Unquoted:
-            return "Hint: the XDG_DOCUMENTS_DIR line in " + file + " has no double quotes around its value, so it "
-                   "is not used. Write it as " + line + ".";
+            return none + "your Documents directory is named without double quotes in " + file + ", so it is not "
+                   "used. Write its line as " + line + again;
         case NoDocuments::CarriageReturn:
-            return "Hint: the lines of " + file + " end in CR LF (Windows line ends), so its XDG_DOCUMENTS_DIR "
-                   "value ends in a carriage return and is not used. Convert the file: " +
-                   whole("sed -i 's/\\r$//' " + shell_word_for_path(*user_dirs)) + ", or run " + update +
-                   ", then run again.";
+            return none + "the lines of " + file + " end in Windows line ends (CR LF), so the Documents directory "
+                   "it names is not used. Convert the file: " +
+                   whole("sed -i 's/\\r$//' " + shell_word_for_path(*user_dirs)) + again;
         case NoDocuments::NoHome:
         case NoDocuments::Unsupported:
             break;
     }
-    return "Hint: the XDG_DOCUMENTS_DIR line in " + file + " names no usable directory: only \"$HOME/...\" or an "
-           "absolute path is understood (not ~ or a relative path, and not \"$HOME/\" alone, which turns "
-           "Documents off). Write it as " + line + ".";
+    return none + "your Documents directory is named in a way that is not understood in " + file + " (only "
+           "\"$HOME/...\" or an absolute path, not ~ or a relative path; \"$HOME/\" alone turns it off). Write "
+           "its line as " + line + again;
 }
 
-std::string not_created_hint(const sys::Path& documents, const sys::Path& path, const sys::Error& error) {
+std::string not_created_line(const sys::Path& documents, const sys::Path& path, const sys::Error& error, bool yours) {
+    const std::string none = "No report was written: ";
+    const std::string again = ", then run it again.";
     const std::string dir = whole(sys::display_text(documents));
+    const std::string word = shell_word_for_path(documents);
     const std::string why = " (" + error.reason() + ")";
     switch (error.kind) {
         case sys::ErrorKind::NotFound:
-            return "Hint: the Documents directory " + dir + " does not exist" + why +
-                   ". Create it, or name another one in user-dirs.dirs.";
+            return none + "your Documents directory " + dir + " does not exist" + why + ". Create it: " +
+                   whole("mkdir -p " + word) + again;
         case sys::ErrorKind::NotADirectory:
-            return "Hint: the Documents path " + dir + " is not a directory" + why +
-                   ". Name a directory in user-dirs.dirs.";
+            return none + "your Documents directory " + dir + " is not a directory" + why + ". Move that file "
+                   "away and create the directory: " + whole("mv " + word + " " + shell_word_for_path(documents + ".old") +
+                   " && mkdir " + word) + again;
         case sys::ErrorKind::AccessDenied:
-            return "Hint: the report may not be written in " + dir + why +
-                   ". Make the directory writable for yourself, or name another one in user-dirs.dirs.";
+            if (error.os_error == EROFS)
+                return none + "your Documents directory " + dir + " is on a disk that may not be written" + why +
+                       ". Name another one in user-dirs.dirs (XDG_DOCUMENTS_DIR)" + again;
+            return none + "you may not write in your Documents directory " + dir + why + ". " +
+                   (yours ? "Make it writable: " + whole("chmod u+rwx " + word)
+                          : "Make it yours: " + whole("sudo chown -R \"$USER\" " + word)) + again;
         case sys::ErrorKind::NoSpace:
-            return "Hint: the disk that holds " + dir + " is full" + why + ". Free some space and run again.";
+            return none + "the disk that holds " + dir + " is full" + why + ". Free some space" + again;
         case sys::ErrorKind::IsADirectory:
-            return "Hint: a directory stands where the report goes, " + whole(sys::display_text(path)) + why +
-                   ". Move it away and run again.";
+            return none + "a directory stands where the report goes, " + whole(sys::display_text(path)) + why +
+                   ". Move it away" + again;
         default:
-            return "Hint: the report could not be created in " + dir + why +
-                   ". Check that you may write there and that its disk works, then run again.";
+            return none + "it could not be created in " + dir + why + ". Check that you may write there and that "
+                   "its disk works" + again;
     }
 }
 

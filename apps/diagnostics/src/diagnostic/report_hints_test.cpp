@@ -14,52 +14,68 @@
 namespace diagnostic {
 namespace {
 
-// What the report step tells the person at the terminal; the whole-program
-// tests show these on a real terminal, here every branch is read.
+// When no report is written, the closing line says so, why, and the one
+// step that fixes it; the whole-program tests show these on a real
+// terminal, here every branch is read.
 TEST(ReportHints, EachReasonForNoDocumentsHasItsOwnRemedy) {
     const sys::Path file = "/home/ana/.config/user-dirs.dirs";
     const struct {
         NoDocuments why;
         const char* says;
     } cases[] = {
-        {NoDocuments::NoFile, "Hint: there is no /home/ana/.config/user-dirs.dirs. Run xdg-user-dirs-update"},
-        {NoDocuments::Unreadable, "Hint: /home/ana/.config/user-dirs.dirs can't be read as a file."},
-        {NoDocuments::NoLine, "Hint: /home/ana/.config/user-dirs.dirs names no Documents directory."},
-        {NoDocuments::Unquoted, "Hint: the XDG_DOCUMENTS_DIR line in /home/ana/.config/user-dirs.dirs has no double quotes"},
-        {NoDocuments::CarriageReturn, "Hint: the lines of /home/ana/.config/user-dirs.dirs end in CR LF (Windows "
-                                      "line ends), so its XDG_DOCUMENTS_DIR value ends in a carriage return"},
-        {NoDocuments::Unsupported, "Hint: the XDG_DOCUMENTS_DIR line in /home/ana/.config/user-dirs.dirs names no usable"},
-        {NoDocuments::NoHome, "Hint: no home directory is known"},
+        {NoDocuments::NoFile, "No report was written: nothing names your Documents directory (there is no "
+                              "/home/ana/.config/user-dirs.dirs). Write that file: xdg-user-dirs-update"},
+        {NoDocuments::Unreadable, "No report was written: the file that names your Documents directory can't be read"},
+        {NoDocuments::NoLine, "No report was written: your Documents directory is not named in "
+                              "/home/ana/.config/user-dirs.dirs. Add the line XDG_DOCUMENTS_DIR=\"$HOME/Documents\""},
+        {NoDocuments::Unquoted, "No report was written: your Documents directory is named without double quotes"},
+        {NoDocuments::CarriageReturn, "No report was written: the lines of /home/ana/.config/user-dirs.dirs end in "
+                                      "Windows line ends (CR LF)"},
+        {NoDocuments::Unsupported, "No report was written: your Documents directory is named in a way that is not"},
+        {NoDocuments::NoHome, "No report was written: no home directory is known"},
     };
-    for (const auto& c : cases) EXPECT_EQ(unmarked(no_documents_hint(c.why, file, false)).rfind(c.says, 0), 0u) << c.says;
+    for (const auto& c : cases) {
+        const auto line = unmarked(no_documents_line(c.why, file, false));
+        EXPECT_EQ(line.rfind(c.says, 0), 0u) << line;
+        EXPECT_NE(line.find("un it again"), std::string::npos) << line;  // the step ends in a new run
+    }
     for (const auto& c : cases)
-        EXPECT_EQ(unmarked(no_documents_hint(c.why, file, true)).rfind("Hint: as root, this looks in root's own home", 0), 0u);
+        EXPECT_EQ(unmarked(no_documents_line(c.why, file, true)),
+                  "No report was written: as root, it looks for a Documents directory in root's home. Run it again "
+                  "as yourself, without sudo: kestrow-diagnostics");
     // A name that holds controls is shown escaped.
-    EXPECT_EQ(unmarked(no_documents_hint(NoDocuments::NoFile, sys::Path("/h/\x1b[2J/u"), false)).find('\x1b'), std::string::npos);
+    EXPECT_EQ(unmarked(no_documents_line(NoDocuments::NoFile, sys::Path("/h/\x1b[2J/u"), false)).find('\x1b'), std::string::npos);
 }
 
-// The cause in the house's words first, the system's reason after it.
+// The cause in plain words first, the system's reason after it, then a
+// step that fixes it.
 TEST(ReportHints, WhyTheReportCouldNotBeCreated) {
     const struct {
         int error;
-        const char* hint;
+        bool yours;
+        const char* line;
     } cases[] = {
-        {ENOENT, "Hint: the Documents directory /d does not exist (No such file or directory). Create it, or name "
-                 "another one in user-dirs.dirs."},
-        {ENOTDIR, "Hint: the Documents path /d is not a directory (Not a directory). Name a directory in "
-                  "user-dirs.dirs."},
-        {EACCES, "Hint: the report may not be written in /d (Permission denied). Make the directory writable for "
-                 "yourself, or name another one in user-dirs.dirs."},
-        {EROFS, "Hint: the report may not be written in /d (Read-only file system). Make the directory writable "
-                "for yourself, or name another one in user-dirs.dirs."},
-        {ENOSPC, "Hint: the disk that holds /d is full (No space left on device). Free some space and run again."},
-        {EISDIR, "Hint: a directory stands where the report goes, /d/r.zip (Is a directory). Move it away and run "
-                 "again."},
-        {EIO, "Hint: the report could not be created in /d (Input/output error). Check that you may write there "
-              "and that its disk works, then run again."},
+        {ENOENT, true, "No report was written: your Documents directory /d does not exist (No such file or "
+                       "directory). Create it: mkdir -p /d, then run it again."},
+        {ENOTDIR, true, "No report was written: your Documents directory /d is not a directory (Not a directory). "
+                        "Move that file away and create the directory: mv /d /d.old && mkdir /d, then run it again."},
+        {EACCES, false, "No report was written: you may not write in your Documents directory /d (Permission "
+                        "denied). Make it yours: sudo chown -R \"$USER\" /d, then run it again."},
+        {EACCES, true, "No report was written: you may not write in your Documents directory /d (Permission "
+                       "denied). Make it writable: chmod u+rwx /d, then run it again."},
+        {EROFS, true, "No report was written: your Documents directory /d is on a disk that may not be written "
+                      "(Read-only file system). Name another one in user-dirs.dirs (XDG_DOCUMENTS_DIR), then run "
+                      "it again."},
+        {ENOSPC, true, "No report was written: the disk that holds /d is full (No space left on device). Free some "
+                       "space, then run it again."},
+        {EISDIR, true, "No report was written: a directory stands where the report goes, /d/r.zip (Is a "
+                       "directory). Move it away, then run it again."},
+        {EIO, true, "No report was written: it could not be created in /d (Input/output error). Check that you may "
+                    "write there and that its disk works, then run it again."},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(unmarked(not_created_hint("/d", "/d/r.zip", sys::Error::from_os(c.error))), c.hint) << c.error;
+        EXPECT_EQ(unmarked(not_created_line("/d", "/d/r.zip", sys::Error::from_os(c.error), c.yours)), c.line)
+            << c.error;
 }
 
 TEST(ReportHints, EmptiedEntriesAndTheClosingLine) {

@@ -42,7 +42,10 @@ json facts_object(const MachineFacts& facts) {
                                       {"exempts_loopback", facts.proxy->exempts_loopback}}
                                : json(nullptr);
     // Something listens, but no process shown to this user holds it: known, not named.
-    out["port_24802"] = facts.port_holder ? json{{"pid", facts.port_holder->pid}, {"name", or_null(facts.port_holder->name)}}
+    out["port_24802"] = facts.port_holder
+                            ? json{{"pid", facts.port_holder->pid},
+                                   {"name", facts.port_holder->command.empty() ? json(nullptr)
+                                                                              : json(sys::display_text(facts.port_holder->command))}}
                         : facts.port_listened ? json{{"pid", nullptr}, {"name", nullptr}}
                                               : json(nullptr);
     json programs = json::object();

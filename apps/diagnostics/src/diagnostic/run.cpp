@@ -1,9 +1,11 @@
 #include "diagnostic/run.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 #include <utility>
 
+#include "diagnostic/advice.h"
 #include "diagnostic/console.h"
 
 namespace diagnostic {
@@ -18,21 +20,37 @@ std::string failed_checks_summary(const CheckList& checks, const std::vector<Dia
     return text + ".";
 }
 
-std::vector<DiagnosticResult> run_checks(const CheckList& checks, Console& console) {
+std::vector<DiagnosticResult> run_checks(const CheckList& checks, Console& console, const PortOwners& port_owners) {
     std::vector<DiagnosticResult> results;
     results.reserve(checks.size());
-    for (const auto& [check, waiting_for, short_name] : checks) {
-        const auto label = check->name();
+    for (const auto& listed : checks) {
+        const auto label = listed.check->name();
         // Line-buffered: the label shows together with its result.
         console.write(label_line(std::string(label)));
-        console.begin(waiting_for);
-        DiagnosticResult result = check->run();
+        console.begin(listed.waiting_for, listed.waiting_limit);
+        DiagnosticResult result = listed.check->run();
         console.end();
         result.label = std::string(label);
         console.write(text_form(result));
-        if (!result.passed()) console.hint(result.hint);
         results.push_back(std::move(result));
     }
+    const auto is = [&results](Finding finding) {
+        return std::find_if(results.begin(), results.end(), [finding](const DiagnosticResult& r) {
+            return !r.passed() && r.finding == finding;
+        });
+    };
+    // The answer cannot be the service's: the checks say it does not run.
+    if (const auto answered = is(Finding::PingAnswered); answered != results.end() &&
+                                                         is(Finding::ProcessMissing) != results.end() &&
+                                                         (is(Finding::UnitDown) != results.end() ||
+                                                          is(Finding::UnitMissing) != results.end())) {
+        answered->hint = port_taken_hint(port_owners ? port_owners() : sys::loopback_listeners(SERVICE_PORT),
+                                         SERVICE_PORT);
+        answered->finding = Finding::PortTaken;
+    }
+    for (const auto& result : results)
+        if (!result.passed()) console.hint(result.hint, topic_of(result.finding));
+    console.hint(not_installed_hint(results), Topic::NotInstalled);
     console.summary(failed_checks_summary(checks, results));
     return results;
 }

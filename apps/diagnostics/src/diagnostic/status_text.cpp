@@ -12,8 +12,6 @@
 namespace diagnostic {
 namespace {
 
-constexpr std::string_view kUtf8Ellipsis = "\xE2\x80\xA6";  // U+2026
-constexpr int kLeastName = 6;                          // a name shorter than this says nothing
 
 /// Bytes of the code point that starts at `at` (1 for a stray byte).
 std::size_t step(std::string_view text, std::size_t at) {
@@ -39,33 +37,6 @@ std::string_view head_within(std::string_view text, int room) {
     return text.substr(0, end);
 }
 
-/// The longest end of `text` within `room` columns.
-std::string_view tail_within(std::string_view text, int room) {
-    // The starts of code points, from the back.
-    std::size_t start = text.size();
-    int used = 0;
-    while (start > 0) {
-        std::size_t at = start - 1;
-        while (at > 0 && sys::is_utf8_continuation(static_cast<unsigned char>(text[at]))) --at;
-        const int w = width_of(text, at);
-        if (used + w > room) break;
-        used += w;
-        start = at;
-    }
-    return text.substr(start);
-}
-
-/// `name` within `room` columns, its middle given up first.
-std::string shortened(std::string_view name, int room, bool ascii) {
-    if (display_columns(name) <= room) return std::string(name);
-    const std::string_view kEllipsis = ascii ? std::string_view("...") : kUtf8Ellipsis;
-    const int ellipsis = display_columns(kEllipsis);
-    const int left = (room - ellipsis) / 2;
-    const std::string_view head = head_within(name, left);
-    const std::string_view tail = tail_within(name, room - ellipsis - display_columns(head));
-    return std::string(head) + std::string(kEllipsis) + std::string(tail);
-}
-
 }  // namespace
 
 namespace {
@@ -87,40 +58,78 @@ SizeUnit unit_for(std::uint64_t bytes) {
 
 }  // namespace
 
-std::vector<std::string> wrap_text(std::string_view text, int width, int indent) {
-    // The units that are never broken: what lies between two blanks, a
-    // blank inside a marked span not counting; the marks themselves go.
-    std::vector<std::string> units;
-    std::string unit;
+namespace {
+
+/// A word of a text to wrap: what lies between two blanks, a blank inside
+/// a marked span not counting, the marks dropped.
+struct Word {
+    std::string text;
+    bool marked = false;  // it held a marked span: never broken
+};
+
+std::vector<Word> words_of(std::string_view text) {
+    std::vector<Word> words;
+    Word word;
     bool inside = false;
     for (const char c : text) {
         if (c == kWholeBegin || c == kWholeEnd) {
             inside = c == kWholeBegin;
+            word.marked = true;
         } else if (c == ' ' && !inside) {
-            if (!unit.empty()) units.push_back(std::move(unit));
-            unit.clear();
+            if (!word.text.empty()) words.push_back(std::move(word));
+            word = Word();
         } else {
-            unit += c;
+            word.text += c;
         }
     }
-    if (!unit.empty()) units.push_back(std::move(unit));
+    if (!word.text.empty()) words.push_back(std::move(word));
+    return words;
+}
+
+/// A path too wide for a line, in pieces that each end at a "/" (the last
+/// one at its end); any other word as it is.
+std::vector<std::string> pieces_of(const Word& word, int width) {
+    if (word.marked || display_columns(word.text) <= width || word.text.find('/') == std::string::npos)
+        return {word.text};
+    std::vector<std::string> pieces;
+    std::size_t from = 0;
+    // A leading "/" stays with the name after it.
+    for (auto slash = word.text.find('/', 1); slash != std::string::npos; slash = word.text.find('/', slash + 1)) {
+        if (slash + 1 < word.text.size()) {
+            pieces.push_back(word.text.substr(from, slash + 1 - from));
+            from = slash + 1;
+        }
+    }
+    pieces.push_back(word.text.substr(from));
+    return pieces;
+}
+
+}  // namespace
+
+std::vector<std::string> wrap_text(std::string_view text, int width, int indent) {
     std::vector<std::string> lines;
     std::string line;
     int used = 0;
     const std::string margin(static_cast<std::size_t>(std::max(indent, 0)), ' ');
-    for (const auto& unit_text : units) {
-        const int columns = display_columns(unit_text);
-        if (!line.empty() && used + 1 + columns > width) {
-            lines.push_back(line);
-            line = margin;
-            used = static_cast<int>(margin.size());
+    const auto new_line = [&] {
+        lines.push_back(line);
+        line = margin;
+        used = static_cast<int>(margin.size());
+    };
+    for (const auto& word : words_of(text)) {
+        const auto pieces = pieces_of(word, width - static_cast<int>(margin.size()));
+        for (std::size_t i = 0; i < pieces.size(); ++i) {
+            // The first piece follows a blank; the others go on where the one before ended.
+            const int columns = display_columns(pieces[i]);
+            const bool after_blank = i == 0 && !line.empty() && line != margin;
+            if (!line.empty() && line != margin && used + (after_blank ? 1 : 0) + columns > width) new_line();
+            if (i == 0 && !line.empty() && line != margin) {
+                line += ' ';
+                ++used;
+            }
+            line += pieces[i];
+            used += columns;
         }
-        if (!line.empty() && line != margin) {
-            line += ' ';
-            ++used;
-        }
-        line += unit_text;
-        used += columns;
     }
     if (!line.empty() && line != margin) lines.push_back(line);
     return lines;
@@ -152,21 +161,27 @@ int display_columns(std::string_view text) {
     return columns;
 }
 
-std::string fit_status(const std::vector<std::string>& parts, std::string_view name, int columns, bool ascii) {
+std::string fit_status(std::string_view text, int columns) {
     const int room = std::max(columns - 1, 0);
-    std::string text;
-    for (const auto& part : parts) {
-        const std::string candidate = text.empty() ? part : text + ", " + part;
-        if (display_columns(candidate) > room) {
-            if (text.empty()) return std::string(head_within(part, room));
-            break;
+    const auto words = words_of(text);
+    if (words.empty()) return std::string();
+    std::string whole_line;
+    for (const auto& word : words) whole_line += (whole_line.empty() ? "" : " ") + word.text;
+    // Cut short, a line ends on a word, not on the comma or colon that led to the next.
+    const auto ended = [](std::string line) {
+        while (!line.empty() && (line.back() == ',' || line.back() == ':' || line.back() == ';')) line.pop_back();
+        return line;
+    };
+    std::string line;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string candidate = line.empty() ? words[i].text : line + " " + words[i].text;
+        if (display_columns(i + 1 < words.size() ? ended(candidate) : candidate) > room) {
+            if (line.empty()) return std::string(head_within(whole_line, room));
+            return ended(line);
         }
-        text = candidate;
+        line = candidate;
     }
-    if (name.empty()) return text;
-    const int left = room - display_columns(text) - (text.empty() ? 0 : 2);
-    if (left < kLeastName) return text;
-    return text.empty() ? shortened(name, left, ascii) : text + ": " + shortened(name, left, ascii);
+    return line;
 }
 
 }  // namespace diagnostic

@@ -23,12 +23,12 @@ int display_columns(std::string_view text);
 /// The marks are dropped.
 std::vector<std::string> wrap_text(std::string_view text, int width, int indent);
 
-/// The status line for a terminal of `columns` columns, at most
-/// `columns` - 1 wide: the `parts` joined by ", " (each whole or not at
-/// all, after the first), then ": " and `name` shortened in its middle
-/// with "…" when it would not fit. What comes first matters most, so a
-/// narrow terminal keeps the percentage and drops the name.
-std::string fit_status(const std::vector<std::string>& parts, std::string_view name, int columns,
-                       bool ascii = false);
+/// The status line `text` (safe text, a span marked whole counting as one
+/// word) for a terminal of `columns` columns, at most `columns` - 1 wide:
+/// as many of its words as fit, from its start, never a part of one (but
+/// for a first word wider than the terminal), without the punctuation left
+/// dangling at the end. What comes first matters most, so a narrow
+/// terminal keeps the percentage and drops the name.
+std::string fit_status(std::string_view text, int columns);
 
 }  // namespace diagnostic

@@ -30,19 +30,18 @@ int rendered_width(const std::string& text) {
 
 // At every width the line fits in one row but for its last column, holds no
 // control, stays valid UTF-8, keeps what matters first (the percentage) and
-// shortens the name in its middle, keeping both of its ends.
+// loses words from its end only: never a part of one.
 TEST(StatusText, FitsEveryWidthAndKeepsWhatMattersFirst) {
     ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-    const std::vector<std::string> packing = {"Packing 42%", "7/14 files", size_of_total(21'900'000, 32'500'000)};
+    const std::string packing = "Packing 42%, " + whole("7/14 files") + ", " + whole(size_of_total(21'900'000, 32'500'000));
     const std::string names[] = {
-        "logs/kestrow-core-2026-12-17-with-a-rather-long-name.log",
-        "logs/\xE6\x97\xA5\xE5\xBF\x97\xE6\x96\x87\xE4\xBB\xB6-\xE6\x97\xA5\xE5\xBF\x97\xE6\x96\x87\xE4\xBB\xB6-"
-        "\xE6\x97\xA5\xE5\xBF\x97\xE6\x96\x87\xE4\xBB\xB6-\xE6\x97\xA5\xE5\xBF\x97.log",  // CJK, two columns each
-        "logs/\xF0\x9F\x93\x9C\xF0\x9F\x93\x9C\xF0\x9F\x93\x9C-e\xCC\x81-e\xCC\x81-e\xCC\x81-report-of-today.log",
+        "logs/kestrow-core-2026-12-17.log",
+        "logs/\xE6\x97\xA5\xE5\xBF\x97\xE6\x96\x87\xE4\xBB\xB6-\xE6\x97\xA5\xE5\xBF\x97.log",  // CJK, two columns each
+        "logs/\xF0\x9F\x93\x9C\xF0\x9F\x93\x9C-e\xCC\x81-e\xCC\x81-today.log",
     };
     for (const int columns : {1, 2, 20, 30, 40, 80, 200}) {
         for (const auto& name : names) {
-            const std::string line = fit_status(packing, name, columns);
+            const std::string line = fit_status(packing + ": " + name, columns);
             const std::string what = std::to_string(columns) + " columns, " + name;
             EXPECT_LE(rendered_width(line), std::max(columns - 1, 0)) << what << ": " << line;
             EXPECT_TRUE(sys::is_valid_utf8(line)) << what;
@@ -50,21 +49,28 @@ TEST(StatusText, FitsEveryWidthAndKeepsWhatMattersFirst) {
             if (columns >= 30) {
                 EXPECT_EQ(line.rfind("Packing 42%, 7/14 files", 0), 0u) << what << ": " << line;
             }
-            if (columns >= 80) {
-                EXPECT_EQ(line.find(": logs/"), line.find(':')) << line;
+            // The name is there whole, or not at all.
+            if (line.find("logs/") != std::string::npos) {
                 EXPECT_EQ(line.substr(line.size() - 4), ".log") << line;
+            }
+            if (columns >= 80) {
+                EXPECT_EQ(line, "Packing 42%, 7/14 files, 20.9/31.0 MiB: " + name);
             }
         }
     }
-    // A part is given whole or not at all: never a number without its unit.
-    EXPECT_EQ(fit_status(packing, "", 40), "Packing 42%, 7/14 files, 20.9/31.0 MiB");
-    EXPECT_EQ(fit_status(packing, "", 30), "Packing 42%, 7/14 files");
-    EXPECT_EQ(fit_status(packing, "", 12), "Packing 42%");
-    EXPECT_EQ(fit_status(packing, "", 8), "Packing");
-    // What the ping waits for keeps its seconds first.
-    EXPECT_EQ(fit_status({"5 s"}, "Waiting up to 30 s for http://127.0.0.1:24802/ping", 40),
-              "5 s: Waiting up to 30\xE2\x80\xA6" ".0.0.1:24802/ping");
-    EXPECT_EQ(fit_status({"5 s"}, "Waiting", 10), "5 s");
+    // A part is given whole or not at all: never a number without its unit,
+    // nor a comma before nothing.
+    EXPECT_EQ(fit_status(packing, 40), "Packing 42%, 7/14 files, 20.9/31.0 MiB");
+    EXPECT_EQ(fit_status(packing, 30), "Packing 42%, 7/14 files");
+    EXPECT_EQ(fit_status(packing, 12), "Packing 42%");
+    EXPECT_EQ(fit_status(packing, 8), "Packing");
+    EXPECT_EQ(fit_status(packing, 5), "Pack");  // a first word wider than the terminal: what fits of it
+    // What the ping waits for keeps its first words, and its seconds when they fit.
+    const std::string waiting = "Waiting for Kestrow's service " + whole("(2 of 30 s)");
+    EXPECT_EQ(fit_status(waiting, 80), "Waiting for Kestrow's service (2 of 30 s)");
+    EXPECT_EQ(fit_status(waiting, 42), "Waiting for Kestrow's service (2 of 30 s)");
+    EXPECT_EQ(fit_status(waiting, 41), "Waiting for Kestrow's service");
+    EXPECT_EQ(fit_status(waiting, 20), "Waiting for");
 }
 
 TEST(StatusText, SizesSayTheirUnitOnce) {
@@ -93,6 +99,10 @@ TEST(WrapText, BreaksAtBlanksAndKeepsMarkedSpansWhole) {
         // Too narrow for a command or a path: each gets a line of its own.
         {"see " + whole("/home/ana/My Documents/kestrow-diagnostic.zip") + " now: " + whole("unzip -l /r.zip"), 20,
          {"see", "  /home/ana/My Documents/kestrow-diagnostic.zip", "  now:", "  unzip -l /r.zip"}},
+        // A path too wide for a line, unmarked, breaks after a "/".
+        {"the earlier one is /home/ana/Documents/kestrow-diagnostic.zip, from", 24,
+         {"the earlier one is", "  /home/ana/Documents/", "  kestrow-diagnostic.zip,", "  from"}},
+        {"is /home/ana/Documents/r.zip, from", 40, {"is /home/ana/Documents/r.zip, from"}},
         // Unmarked words break anywhere a blank is, wide characters counted as two columns.
         {"\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5 abc de", 8, {"\xE6\x97\xA5\xE6\x97\xA5\xE6\x97\xA5", "  abc de"}},
     };

@@ -29,14 +29,21 @@
 #include "sys/directory.h"
 #include "sys/file_rights.h"
 #include "sys/file_status.h"
+#include "sys/local_time.h"
 #include "sys/password_database.h"
 #include "sys/pending_file.h"
 #include "sys/utf8.h"
+
+#include <unistd.h>
 
 namespace diagnostic {
 namespace {
 
 constexpr const char* kSettingsFiles[] = {"db.json", "local.json", "kestrow.conf"};
+// An archive that could not be completed stays unnamed; the earlier report is as it was.
+constexpr const char* kNotSaved =
+    "No new report was written: saving it failed (see \"Error during saving archive\" above), and an earlier one "
+    "is as it was. Free some space on the disk that holds Documents, then run it again.";
 
 /// The settings files' paths, found without a message: the report step
 /// prints its own when it copies them.
@@ -124,12 +131,15 @@ std::optional<LogDirectory> open_logs(ReportArchive& archive, const sys::Path& d
 
 /// Starts the status line's count of the files still to be packed. Only the
 /// status line looks at the files here (when it is on): what is copied is
-/// judged from the file as it is opened.
+/// judged from the file as it is opened. A file too large to be an entry
+/// is never read, so its bytes are left out of the total: the percentage
+/// would jump past them.
 void begin_packing(Console& console, const std::optional<LogDirectory>& logs, const std::vector<sys::Path>& settings) {
     if (!console.status_on()) return;  // no one to tell: spare the look at every file
     std::uint64_t files = settings.size(), bytes = 0;
     const auto count = [&bytes](const sys::Result<struct stat>& info) {
-        if (info.ok() && sys::is_regular(*info)) bytes += static_cast<std::uint64_t>(info->st_size);
+        if (info.ok() && sys::is_regular(*info) && static_cast<std::uint64_t>(info->st_size) <= MAX_ENTRY_DATA)
+            bytes += static_cast<std::uint64_t>(info->st_size);
     };
     if (logs) {
         files += logs->names.size();
@@ -157,7 +167,7 @@ public:
         const std::string about = program == "journalctl"   ? " for the service's journal"
                                   : program == "dpkg-query" ? " for Kestrow's package"
                                                             : " about systemd and the service";
-        console_.begin("Asking " + program + about + " (at most " + seconds_text(limit) + ")");
+        console_.begin("Asking " + program + about, static_cast<int>((limit.count() + 999) / 1000));
     }
     ~AskingLine() { console_.end(); }
     AskingLine(const AskingLine&) = delete;
@@ -228,18 +238,19 @@ sys::ActingAs act_for(const std::optional<sys::Account>& user) {
 }  // namespace
 
 std::string stop_line() {
-    const std::string none = "Stopped: no report was written.";
+    const std::string again = " Run it again and let it finish.";
+    const std::string none = "Stopped: no report was written." + again;
     const auto documents = documents_directory();
     if (!documents) return none;
     const sys::Path path = archive_path(*documents);
     const auto earlier = sys::file_status(path);
     if (!earlier || !sys::is_regular(*earlier)) return none;
     return "Stopped: no new report was written. " + sys::display_text(path) + " is an earlier one, from " +
-           utc_time(static_cast<std::int64_t>(earlier->st_mtim.tv_sec)) + ": it does not hold this run.";
+           sys::local_time_text(static_cast<std::int64_t>(earlier->st_mtim.tv_sec)) + ", without this run." + again;
 }
 
-bool write_report(const std::vector<DiagnosticResult>& results, Console& console,
-                  const std::optional<sys::Account>& user) {
+ReportOutcome write_report(const std::vector<DiagnosticResult>& results, Console& console,
+                           const std::optional<sys::Account>& user) {
     // The user's side (user-dirs.dirs, Documents, the logs, the settings
     // files) with the user's rights when root runs this for them; the facts,
     // the tool's own words, with the tool's own. Made first, so it outlasts
@@ -248,15 +259,15 @@ bool write_report(const std::vector<DiagnosticResult>& results, Console& console
     const auto documents = documents_directory();
     if (!documents) {
         console.say("Error: Can't save report because home dir not found!");
-        console.hint(no_documents_hint(documents.error(), user_dirs_file(), sys::running_as_root()));
-        return true;
+        return {true, no_documents_line(documents.error(), user_dirs_file(), sys::running_as_root())};
     }
     const sys::Path path = archive_path(*documents);
     auto opened = ReportArchive::open(path, console);
     if (!opened) {
         console.error("Can't create report " + sys::display_text(path));
-        console.hint(not_created_hint(*documents, path, opened.error()));
-        return false;
+        const auto owner = sys::file_status(*documents);
+        const bool yours = owner.ok() && owner->st_uid == (user ? user->uid : ::getuid());
+        return {false, not_created_line(*documents, path, opened.error(), yours)};
     }
     ReportArchive& archive = *opened;
     archive.add_results(results);
@@ -286,14 +297,18 @@ bool write_report(const std::vector<DiagnosticResult>& results, Console& console
             sort_contents(archive.records(), logs ? logs->path : log_directory().value_or(sys::Path()), logs_failure);
         contents.journal_lines = journal_lines;
         if (user) contents.read_as = user->name;
-        for (const auto& hint : left_out_hints(contents)) console.hint(hint);
+        // With no log directory at all, the product may simply not be installed.
+        const Topic logs_topic = contents.log_directory_error && contents.log_directory_error->missing()
+                                     ? Topic::NoLogs
+                                     : Topic::Report;
+        for (const auto& hint : left_out_hints(contents)) console.hint(hint, logs_topic);
         console.hint(emptied_hint(archive.emptied()));
         const auto saved = sys::file_status(path);
         const auto size = saved.ok() ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(saved->st_size))
                                      : std::nullopt;
-        console.close(closing_line(path, size, contents));
+        return {true, closing_line(path, size, contents)};
     }
-    return true;
+    return {true, kNotSaved};
 }
 
 }  // namespace diagnostic

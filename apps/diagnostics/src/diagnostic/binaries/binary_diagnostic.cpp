@@ -1,5 +1,7 @@
 #include "diagnostic/binaries/binary_diagnostic.h"
 
+#include <algorithm>
+
 #include "diagnostic/hint_text.h"
 #include "sys/file_status.h"
 #include "sys/utf8.h"
@@ -51,6 +53,11 @@ DiagnosticResult BinaryDiagnostic::run() const {
         result.error = "Binary " + sys::display_text(expected) + " not found!";
         result.cause = "missing";
         result.hint = missing_hint(*program, *directory);
+        const auto& names = siblings_.programs;
+        const bool none = std::none_of(names.begin(), names.end(), [&](const std::string& name) {
+            return sys::file_status(sys::join_path(*directory, name)).ok();
+        });
+        result.finding = none ? Finding::ProgramsNone : Finding::ProgramsSome;
     }
     return result;
 }

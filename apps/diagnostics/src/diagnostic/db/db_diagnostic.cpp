@@ -49,8 +49,9 @@ std::optional<std::string> top_level_kind(sys::RegularFile& file) {
 /// had: write it when there is none; else what stands in the way.
 std::string unreachable_hint(const std::string& named, const sys::Error& error) {
     if (error.missing())
-        return "Hint: there is no " + named + ": Kestrow has not written its settings for this user, "
-               "or they lie elsewhere (XDG_CONFIG_HOME).";
+        return "Hint: Kestrow has not written its settings for this user (there is no " + named +
+               "): start Kestrow once and it writes them. Settings kept elsewhere are found through "
+               "XDG_CONFIG_HOME.";
     if (error.os_error == EACCES)
         return "Hint: " + named + " cannot be reached: you may not search a directory on the way to it (" +
                error.reason() + "). The directories above it should be yours.";
@@ -74,6 +75,7 @@ DiagnosticResult DbDiagnostic::run() const {
         // Its status could not be had, for whatever reason: it doesn't exist.
         // Only the hint tells a loop or a closed directory from absence.
         result.error = shown + " doesn't exist";
+        if (looked_up.error().missing()) result.finding = Finding::SettingsMissing;
         result.cause = "missing";
         result.hint = unreachable_hint(named, looked_up.error());
         return result;
@@ -84,6 +86,7 @@ DiagnosticResult DbDiagnostic::run() const {
                                            : &looked_up.error();
     if (unopened != nullptr) {
         result.error = shown + " can't be opened";
+        result.finding = Finding::SettingsDamaged;
         result.cause = "unreadable";
         result.hint = "Hint: " + named + " can't be opened (" + unopened->reason() + ")" +
                       (unopened->kind == sys::ErrorKind::AccessDenied ? ": it should belong to you and be readable."
@@ -101,6 +104,7 @@ DiagnosticResult DbDiagnostic::run() const {
     }
     result.error = structure_error(wanted, found, shown);
     if (result.error.empty()) return result;
+    result.finding = Finding::SettingsDamaged;
     result.cause = !looked_up->regular() ? "not-a-file" : !found ? "not-json" : "structure";
     const std::string fresh = "Restore it from a backup, or move it away (" +
                               whole("mv " + shell_word_for_path(path_) + " " + shell_word_for_path(path_ + ".old")) +

@@ -7,6 +7,7 @@
 #include "diagnostic/ping/proxy_rules.h"
 #include "sys/current_exe.h"
 #include "sys/file_status.h"
+#include "sys/local_time.h"
 #include "sys/sha256.h"
 #include "sys/utf8.h"
 
@@ -42,26 +43,12 @@ std::optional<std::string> zone_in_path(const std::string& path) {
     return name;
 }
 
-/// The file that TZ names, as the C library would look for it.
-std::optional<sys::Path> tz_file(const MachineFactSources& sources, const std::string& tz) {
-    const std::string value = !tz.empty() && tz.front() == ':' ? tz.substr(1) : tz;
-    if (value.empty()) return std::nullopt;
-    if (value.front() == '/') return value;
-    const auto dir = sources.env("TZDIR");
-    return (dir && !dir->empty() ? *dir : std::string(kZoneDirectory)) + "/" + value;
-}
-
-bool names_regular_file(const MachineFactSources& sources, const std::optional<sys::Path>& path) {
-    if (!path) return false;
-    const auto info = sources.file_status(*path);
-    return info.ok() && sys::is_regular(*info);
-}
-
-/// The offset of local time, asked of the C library only when TZ is unset
-/// or names a regular file: it would open whatever TZ names, a FIFO too.
+/// The offset of local time, asked of the C library only when its zone
+/// file (TZ's, else /etc/localtime) is a regular file: it would open
+/// whatever TZ names, a FIFO too.
 std::optional<long> utc_offset(const MachineFactSources& sources) {
-    const auto tz = sources.env("TZ");
-    if (tz && !names_regular_file(sources, tz_file(sources, *tz))) return std::nullopt;
+    const auto file = sys::zone_file(sources.env);
+    if (!file || !sources.is_regular_file(*file)) return std::nullopt;
     return sources.local_offset(sources.now);
 }
 
@@ -98,15 +85,12 @@ std::optional<ProxyFact> proxy_fact(const MachineFactSources& sources) {
 }
 
 void port_facts(const MachineFactSources& sources, MachineFacts& facts) {
-    std::set<std::uint64_t> inodes;
-    for (const bool v6 : {false, true}) {
-        if (const auto table = sources.read_text(v6 ? "/proc/net/tcp6" : "/proc/net/tcp", kMaxSocketTable)) {
-            const auto found = listening_inodes(*table, SERVICE_PORT, v6);
-            inodes.insert(found.begin(), found.end());
-        }
-    }
-    facts.port_listened = !inodes.empty();
-    if (facts.port_listened) facts.port_holder = sources.socket_holder(inodes);
+    for (const bool v6 : {false, true})
+        if (const auto table = sources.read_text(v6 ? "/proc/net/tcp6" : "/proc/net/tcp", kMaxSocketTable))
+            facts.port_listened = facts.port_listened || !sys::listening_inodes(*table, SERVICE_PORT, v6).empty();
+    if (!facts.port_listened) return;
+    const auto holders = sources.listeners(SERVICE_PORT);
+    if (!holders.empty()) facts.port_holder = holders.front();
 }
 
 std::vector<ProgramFact> program_facts(const MachineFactSources& sources) {
@@ -180,46 +164,13 @@ std::string span_text(std::uint64_t seconds) {
 
 }  // namespace
 
-std::set<std::uint64_t> listening_inodes(const std::string& table, unsigned port, bool v6) {
-    char port_hex[8];
-    std::snprintf(port_hex, sizeof port_hex, "%04X", port & 0xFFFFu);
-    const std::vector<std::string> addresses =
-        v6 ? std::vector<std::string>{"00000000000000000000000000000000", "0000000000000000FFFF00000100007F"}
-           : std::vector<std::string>{"0100007F", "00000000"};
-    std::set<std::uint64_t> inodes;
-    std::size_t at = table.find('\n');  // past the heading
-    while (at != std::string::npos && at < table.size()) {
-        const std::size_t start = at + 1;
-        at = table.find('\n', start);
-        const std::string row = table.substr(start, at == std::string::npos ? std::string::npos : at - start);
-        std::vector<std::string> fields;
-        for (std::size_t i = 0; i < row.size() && fields.size() < 10;) {
-            const auto begin = row.find_first_not_of(' ', i);
-            if (begin == std::string::npos) break;
-            const auto end = std::min(row.find(' ', begin), row.size());
-            fields.push_back(row.substr(begin, end - begin));
-            i = end;
-        }
-        if (fields.size() < 10 || fields[3] != "0A") continue;  // TCP_LISTEN
-        const auto colon = fields[1].find(':');
-        if (colon == std::string::npos || fields[1].substr(colon + 1) != port_hex) continue;
-        std::string address = fields[1].substr(0, colon);
-        for (char& c : address)
-            if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
-        bool ours = false;
-        for (const auto& wanted : addresses) ours = ours || address == wanted;
-        if (!ours) continue;
-        if (const auto inode = leading_number(fields[9]); inode && *inode != 0) inodes.insert(*inode);
-    }
-    return inodes;
-}
-
 std::optional<std::string> time_zone_name(const MachineFactSources& sources) {
     if (const auto tz = sources.env("TZ")) {
         const std::string value = !tz->empty() && tz->front() == ':' ? tz->substr(1) : *tz;
         if (!value.empty() && value.front() == '/') return zone_in_path(value);
         // A rule ("UTC0", "EST5EDT,M3.2.0,M11.1.0") names no file, and no zone.
-        if (plausible_zone(value) && names_regular_file(sources, tz_file(sources, value))) return value;
+        const auto file = sys::zone_file(sources.env);
+        if (plausible_zone(value) && file && sources.is_regular_file(*file)) return value;
         return std::nullopt;
     }
     if (const auto target = sources.read_link("/etc/localtime")) return zone_in_path(*target);
@@ -231,26 +182,12 @@ std::optional<std::string> time_zone_name(const MachineFactSources& sources) {
 }
 
 std::string iso8601_utc(std::int64_t seconds) {
-    // Days to a civil date (proleptic Gregorian), as Howard Hinnant's
-    // civil_from_days: no C library call, no range it refuses.
-    std::int64_t days = seconds / 86400, rest = seconds % 86400;
-    if (rest < 0) {
-        rest += 86400;
-        --days;
-    }
-    days += 719468;
-    const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
-    const std::int64_t doe = days - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
-    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", static_cast<long long>(year),
-                  static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(rest / 3600),
-                  static_cast<long long>(rest % 3600 / 60), static_cast<long long>(rest % 60));
+    // "2026-12-18 09:30:00 UTC" to "2026-12-18T09:30:00Z": one calendar arithmetic for the program.
+    std::string text = sys::utc_time_text(seconds);
+    const auto blank = text.find(' ');
+    if (blank != std::string::npos) text[blank] = 'T';
+    const auto zone = text.rfind(" UTC");
+    if (zone != std::string::npos) text.replace(zone, 4, "Z");
     return text;
 }
 
@@ -271,7 +208,8 @@ MachineFactSources machine_fact_sources(BoundedRunner run, std::optional<sys::Pa
     sources.file_status = sys::file_status;
     sources.local_offset = sys::local_offset_seconds;
     sources.available_bytes = sys::available_bytes;
-    sources.socket_holder = sys::socket_holder;
+    sources.is_regular_file = sys::is_regular_file_now;
+    sources.listeners = [](std::uint16_t port) { return sys::loopback_listeners(port); };
     sources.sha256 = [](const sys::Path& path) { return sys::file_sha256(path, kMaxHashed); };
     sources.run = std::move(run);
     sources.documents = std::move(documents);
@@ -340,8 +278,8 @@ std::string machine_facts_text(const MachineFacts& facts) {
         text += port + ": something listens, but no process shown to this user holds it\n";
     else
         text += line(port, "pid " + std::to_string(facts.port_holder->pid) +
-                               (facts.port_holder->name ? " (" + *facts.port_holder->name + ")"
-                                                        : std::string(", its name not shown to this user")));
+                               (!facts.port_holder->command.empty() ? " (" + facts.port_holder->command + ")"
+                                                                    : std::string(", its name not shown to this user")));
     text += line(std::string("package ") + PRODUCT_PACKAGE,
                  facts.package ? *facts.package : "unknown (" + facts.package_error + ")");
     for (const auto& program : facts.programs) {

@@ -5,13 +5,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "diagnostic/check_list.h"
 #include "diagnostic/facts/system_facts.h"
 #include "sys/env.h"
 #include "sys/machine_state.h"
+#include "sys/port_listener.h"
 #include "sys/path.h"
 #include "sys/result.h"
 
@@ -24,9 +25,10 @@ struct MachineFactSources {
     std::function<sys::Result<sys::Path>(const sys::Path&)> read_link;                  // /etc/localtime
     std::function<sys::Result<std::string>(const sys::Path&, std::size_t)> read_text;  // bounded, regular files only
     std::function<sys::Result<struct stat>(const sys::Path&)> file_status;             // links followed
+    std::function<bool(const sys::Path&)> is_regular_file;                             // without blocking on a FIFO
     std::function<std::optional<long>(std::int64_t)> local_offset;                     // seconds east of UTC
     std::function<sys::Result<std::uint64_t>(const sys::Path&)> available_bytes;
-    std::function<std::optional<sys::SocketHolder>(const std::set<std::uint64_t>&)> socket_holder;
+    std::function<std::vector<sys::PortListener>(std::uint16_t)> listeners;            // of 127.0.0.1:port
     std::function<sys::Result<std::string>(const sys::Path&)> sha256;                  // never runs the file
     BoundedRunner run;
     std::optional<sys::Path> documents;          // the Documents directory, if there is one
@@ -67,15 +69,13 @@ struct MachineFacts {
     std::string documents_error;
     std::optional<ProxyFact> proxy;
     bool port_listened = false;                  // something listens on 127.0.0.1:24802
-    std::optional<sys::SocketHolder> port_holder;
+    std::optional<sys::PortListener> port_holder;
     std::vector<ProgramFact> programs;
     std::optional<std::string> package;          // the product's package version
     std::string package_error;
     bool journal_as_root = false;                // run as root for another account (sudo)
 };
 
-/// The port the product's service listens on.
-constexpr unsigned SERVICE_PORT = 24802;
 /// The product's package, as dpkg knows it.
 constexpr char PRODUCT_PACKAGE[] = "kestrow";
 
@@ -94,10 +94,6 @@ std::string machine_facts_text(const MachineFacts& facts);
 /// zoneinfo directory), else the one /etc/localtime links to, else the
 /// first line of /etc/timezone; none when none of them names one.
 std::optional<std::string> time_zone_name(const MachineFactSources& sources);
-
-/// The socket inodes that listen on 127.0.0.1 (or every address) at `port`
-/// in the text of /proc/net/tcp, or of /proc/net/tcp6 when `v6`.
-std::set<std::uint64_t> listening_inodes(const std::string& table, unsigned port, bool v6);
 
 /// `seconds` since the epoch as UTC ISO 8601: "2026-12-18T09:30:00Z".
 std::string iso8601_utc(std::int64_t seconds);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sys/local_time.h"
+
 #include "process.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
@@ -100,15 +102,17 @@ TEST(MachineFacts, ZoneNamesAndWhenTheOffsetIsAsked) {
     testing_support::make_dirs(dir / "zoneinfo/America");
     testing_support::write_file(dir / "zoneinfo/America/New_York", "TZif");
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const bool localtime_regular = sys::is_regular_file_now("/etc/localtime");
     const struct {
         std::optional<std::string> tz;
         std::string localtime_link;  // empty: /etc/localtime is no link
         std::optional<std::string> zone;
         bool offset_asked;
     } cases[] = {
-        {std::nullopt, "/usr/share/zoneinfo/Asia/Tokyo", "Asia/Tokyo", true},
-        {std::nullopt, "../usr/share/zoneinfo/posix/Europe/Oslo", "Europe/Oslo", true},
-        {std::nullopt, "", std::nullopt, true},
+        // TZ unset: the C library reads /etc/localtime, when it is a plain file.
+        {std::nullopt, "/usr/share/zoneinfo/Asia/Tokyo", "Asia/Tokyo", localtime_regular},
+        {std::nullopt, "../usr/share/zoneinfo/posix/Europe/Oslo", "Europe/Oslo", localtime_regular},
+        {std::nullopt, "", std::nullopt, localtime_regular},
         {"America/New_York", "/usr/share/zoneinfo/Asia/Tokyo", "America/New_York", true},
         {":America/New_York", "", "America/New_York", true},
         {dir / "zoneinfo/America/New_York", "", "America/New_York", true},
@@ -184,30 +188,6 @@ TEST(MachineFacts, ProxyAndRoot) {
         EXPECT_EQ(facts.journal_as_root, c.as_root) << c.euid << " " << c.sudo_uid;
         EXPECT_EQ(machine_facts_text(facts).find("journal: read as root") != std::string::npos, c.as_root);
     }
-}
-
-// Rows of /proc/net/tcp and tcp6: only listeners on 127.0.0.1 or every
-// address at the port count.
-TEST(MachineFacts, ListeningInodesFromTheSocketTables) {
-    const std::string head = "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  "
-                             "timeout inode\n";
-    const std::string tcp = head +
-        "   0: 0100007F:60E2 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 4711 1 0 100 0 0 10 0\n"
-        "   1: 0100007F:60E2 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1000        0 4712 1 0 20 4 30 10 -1\n"
-        "   2: 00000000:60E2 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 4713 1 0 100 0 0 10 0\n"
-        "   3: 0101A8C0:60E2 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 4714 1 0 100 0 0 10 0\n"
-        "   4: 0100007F:60E3 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 4715 1 0 100 0 0 10 0\n";
-    EXPECT_EQ(listening_inodes(tcp, 24802, false), (std::set<std::uint64_t>{4711, 4713}));
-    const std::string tcp6 = head +
-        "   0: 00000000000000000000000000000000:60E2 00000000000000000000000000000000:0000 0A 00000000:00000000 "
-        "00:00000000 00000000  1000        0 5001 1 0 100 0 0 10 0\n"
-        "   1: 00000000000000000000000001000000:60E2 00000000000000000000000000000000:0000 0A 00000000:00000000 "
-        "00:00000000 00000000  1000        0 5002 1 0 100 0 0 10 0\n"
-        "   2: 0000000000000000FFFF00000100007F:60E2 00000000000000000000000000000000:0000 0A 00000000:00000000 "
-        "00:00000000 00000000  1000        0 5003 1 0 100 0 0 10 0\n";
-    EXPECT_EQ(listening_inodes(tcp6, 24802, true), (std::set<std::uint64_t>{5001, 5003}));
-    EXPECT_TRUE(listening_inodes("", 24802, false).empty());
-    EXPECT_TRUE(listening_inodes(head + "   0: garbage\n", 24802, false).empty());
 }
 
 // Days to dates across leap years, centuries and the epoch's far side.

@@ -15,6 +15,7 @@ DiagnosticResult PingDiagnostic::run() const {
     const PingError& failure = answered.error();
     result.error = "Failed to ping kestrow-service " + url_;
     result.hint = ping_hint(failure);
+    result.finding = ping_finding(failure);
     auto cause = ping_cause(failure, [](const char* name) { return sys::env_var(name); });
     result.cause = std::move(cause.code);
     result.status = cause.status;

@@ -219,8 +219,7 @@ TEST(PingDiagnostic, EveryFailureHasItsHint) {
     HttpServer proxy_that_answers([](const testing_support::HttpRequest&) {
         return testing_support::http_reply(404, "Not Found");
     });
-    const std::string step = " The service is asked directly when the proxy is left out: no_proxy=127.0.0.1 "
-                             "kestrow-diagnostics";
+    const std::string step = " Run it again like this: no_proxy=127.0.0.1 kestrow-diagnostics";
     {
         testing_support::ScopedEnv proxy("http_proxy", "http://user:secret@" + proxy_address);
         EXPECT_EQ(hint(server.url("/status/200")),

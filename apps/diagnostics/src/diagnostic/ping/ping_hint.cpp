@@ -20,7 +20,7 @@ std::string through_proxy(const PingError& failure, const ProxyInUse& proxy) {
     const std::string named = "the proxy that " + proxy.variable + " names" +
                               (proxy.address.empty() ? std::string() : " (" + whole(sys::display_text(proxy.address)) + ")");
     const std::string step =
-        " The service is asked directly when the proxy is left out: " + whole("no_proxy=127.0.0.1 kestrow-diagnostics");
+        " Run it again like this: " + whole("no_proxy=127.0.0.1 kestrow-diagnostics");
     std::string cause;
     if (failure.kind == PingError::Kind::Status)
         cause = "the ping went through " + named + ", which answered with HTTP status " +
@@ -67,6 +67,14 @@ std::string cause_and_step(const PingError& failure) {
 }
 
 }  // namespace
+
+Finding ping_finding(const PingError& failure) {
+    const auto env = [](const char* name) { return sys::env_var(name); };
+    if (proxy_for(url_host(failure.url), env)) return Finding::PingOther;
+    if (failure.kind == PingError::Kind::Status) return Finding::PingAnswered;
+    if (failure.kind == PingError::Kind::Request && failure.code == CURLE_COULDNT_CONNECT) return Finding::PingSilent;
+    return Finding::PingOther;
+}
 
 std::string ping_hint(const PingError& failure) {
     if (failure.kind == PingError::Kind::Request || failure.kind == PingError::Kind::Status) {

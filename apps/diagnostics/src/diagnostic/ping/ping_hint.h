@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "diagnostic/diagnostic_result.h"
 #include "diagnostic/ping/ping_error.h"
 
 namespace diagnostic {
@@ -9,5 +10,9 @@ namespace diagnostic {
 /// in words and the next step, and a word on a proxy that the environment
 /// puts between this program and the service. Safe text.
 std::string ping_hint(const PingError& failure);
+
+/// What the failure tells advice: nothing listened, or something answered
+/// with a fault (through no proxy).
+Finding ping_finding(const PingError& failure);
 
 }  // namespace diagnostic

@@ -19,7 +19,7 @@ namespace diagnostic {
 namespace {
 
 constexpr std::size_t kCopyBuffer = 64 * 1024;
-constexpr std::uint64_t kMaxEntryData = 0xFFFFFFFFu;  // entries carry no ZIP64 sizes
+constexpr std::uint64_t kMaxEntryData = MAX_ENTRY_DATA;
 
 }  // namespace
 

@@ -21,6 +21,10 @@
 
 namespace diagnostic {
 
+/// The most bytes a file may hold to be an entry: entries carry no ZIP64
+/// sizes. A larger one is left empty, and its data is never read.
+inline constexpr std::uint64_t MAX_ENTRY_DATA = 0xFFFFFFFFu;
+
 class Console;
 
 /// The entries emptied because their data could not be written, by cause,

@@ -95,6 +95,16 @@ bool hint_needs_more(const sys::Result<int>& run, const ServiceOutputScan& outpu
     return run && sys::exited_with_zero(*run) && output.valid_utf8() && output.loaded() && !output.active();
 }
 
+Finding service_finding(const sys::Result<int>& run, const ServiceOutputScan& output) {
+    if (!run || !output.valid_utf8()) return Finding::Other;
+    if (!sys::exited_with_zero(*run)) return Finding::NoUserManager;
+    if (!output.loaded()) {
+        const std::string load = output.property("LoadState");
+        return load.empty() || load == "not-found" ? Finding::UnitMissing : Finding::UnitDown;
+    }
+    return output.active() ? Finding::Other : Finding::UnitDown;
+}
+
 std::string service_hint(const std::string& unit, const sys::Result<int>& run, const ServiceOutputScan& output,
                          const ServiceOutputScan& more) {
     const std::string shown = sys::display_text(unit);
@@ -139,8 +149,7 @@ std::string service_hint(const std::string& unit, const sys::Result<int>& run, c
         return "Hint: " + shown + " is stopping (deactivating" + sub_shown + "). Start it again once it has "
                "stopped: " + start + ".";
     return "Hint: " + shown + " is installed but not running (" + sys::display_text(state.empty() ? "inactive" : state) +
-           sub_shown + "). Start it: " + start + "; to start it at every login: " +
-           whole("systemctl --user enable " + shown) + ". " + journal + " shows why it stopped.";
+           sub_shown + "). Start it: " + start + ". If it stops again, " + journal + " says why.";
 }
 
 }  // namespace diagnostic

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "diagnostic/diagnostic_result.h"
 #include "sys/child_process.h"
 #include "sys/utf8.h"
 
@@ -56,6 +57,8 @@ std::string service_cause(const sys::Result<int>& run, const ServiceOutputScan& 
 
 /// Whether the hint for that verdict needs kMore: the unit is loaded, not active.
 bool hint_needs_more(const sys::Result<int>& run, const ServiceOutputScan& output);
+/// What that verdict tells advice: no manager, no unit, or a unit not active.
+Finding service_finding(const sys::Result<int>& run, const ServiceOutputScan& output);
 
 /// What the person at the terminal can do about that verdict; empty when
 /// the unit is loaded and active. `more` is the scan of the kMore answer

@@ -40,6 +40,7 @@ DiagnosticResult ServiceDiagnostic::run() const {
             more.feed(answer.output);
     }
     result.hint = service_hint(unit_, run, output, more);
+    if (!result.error.empty()) result.finding = service_finding(run, output);
     return result;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <functional>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,7 +127,7 @@ TEST(ServiceDiagnostic, TheHintFollowsTheUnitsState) {
          "Hint: systemd could not load kestrow.service (LoadState=bad-setting)"},
         {"inactive", {"LoadState=loaded\nActiveState=inactive\n"}, exited(0), "SubState=dead\nResult=success\n",
          "Hint: kestrow.service is installed but not running (inactive, dead). Start it: systemctl --user start "
-         "kestrow.service; to start it at every login"},
+         "kestrow.service. If it stops again, journalctl --user -u kestrow.service says why."},
         {"failed", {"LoadState=loaded\nActiveState=failed\n"}, exited(0), "SubState=failed\nResult=exit-code",
          "Hint: kestrow.service failed (Result=exit-code). journalctl --user -u kestrow.service shows why; then "
          "start it again: systemctl --user start kestrow.service."},
@@ -141,9 +142,15 @@ TEST(ServiceDiagnostic, TheHintFollowsTheUnitsState) {
         {"no user manager", {}, exited(1), "", "Hint: systemctl --user reached no systemd user manager for this user"},
         {"active", {"LoadState=loaded\nActiveState=active\n"}, exited(0), "", ""},
     };
+    // What advice learns: no manager and no unit stand apart from a unit that is not active.
+    const std::map<std::string, Finding> findings = {
+        {"not found", Finding::UnitMissing}, {"no user manager", Finding::NoUserManager}, {"active", Finding::Other}};
     for (const auto& c : cases) {
         FakeRunner fake{c.output, c.wait_status, true, c.more, {}};
-        const auto hint = unmarked(fake.check().run().hint);
+        const auto result = fake.check().run();
+        const auto found = findings.find(c.what);
+        EXPECT_EQ(result.finding, found == findings.end() ? Finding::UnitDown : found->second) << c.what;
+        const auto hint = unmarked(result.hint);
         if (c.hint.empty())
             EXPECT_EQ(hint, "") << c.what;
         else

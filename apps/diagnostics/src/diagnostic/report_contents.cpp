@@ -119,7 +119,7 @@ ReportContents sort_contents(const std::vector<EntryRecord>& records, const sys:
     for (const auto& r : records) {
         if (r.entry_name.rfind("logs/", 0) == 0)
             c.logs.push_back(r);
-        else if (r.entry_name == "system.txt" || r.entry_name == "journal.txt")
+        else if (r.entry_name == "system.txt" || r.entry_name == "journal.txt" || r.entry_name == "summary.json")
             c.own.push_back(r);
         else
             c.settings.push_back(r);

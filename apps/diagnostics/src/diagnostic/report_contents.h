@@ -14,7 +14,7 @@ namespace diagnostic {
 struct ReportContents {
     sys::Path log_directory;
     std::optional<sys::Error> log_directory_error;  // it could not be listed: no logs at all
-    std::vector<EntryRecord> logs, settings, own;   // own: the tool's system.txt and journal.txt
+    std::vector<EntryRecord> logs, settings, own;   // own: the tool's system.txt, journal.txt, summary.json
     bool journal_lines = false;  // journal.txt holds lines of the journal, not only a line of why not
     std::string read_as;  // the account whose rights root read the user's files with; empty: the run's own
 };

@@ -233,9 +233,12 @@ TEST(ReportSafety, FullDiskAtTheCentralDirectoryKeepsThePreviousArchive) {
     testing_support::write_file(world.log_dir() + "/a.log", "started\n");
     world.run();
     const std::string previous = read_file(world.archive());
-    // The same run again, with room for every entry but not for the central directory.
+    // The same run again, with room for every entry but not for the central
+    // directory: the limit in its middle, since the facts of a second run
+    // (uptime, free space) may compress a few bytes apart from the first's.
     testing_support::RunOptions options;
-    options.file_size_limit = central_directory_offset(previous) + 1;
+    const auto directory = central_directory_offset(previous);
+    options.file_size_limit = directory + (previous.size() - 22 - directory) / 2;
     const auto run = world.run({}, {}, options);
     EXPECT_EQ(run.exit_code, 0);
     const std::string failure = "Error during saving archive: File too large (os error 27)\n";

@@ -16,6 +16,7 @@
 #include "diagnostic/run.h"
 #include "diagnostic/write_report.h"
 #include "sys/current_exe.h"
+#include "sys/environment_guard.h"
 #include "sys/signals.h"
 #include "sys/utf8.h"
 #include "sys/password_database.h"
@@ -105,7 +106,15 @@ int run(diagnostic::Console& console, int argc, const char* argv0) {
     return 0;
 }
 
+/// Runs before the start-up code of any library the program is linked with
+/// (an executable's preinit array comes first), so that none of them meets
+/// a variable that would make it wait on a FIFO for good.
+void guard_environment_first(int, char**, char** env) { sys::guard_environment(env); }
+
 }  // namespace
+
+__attribute__((section(".preinit_array"), used)) static void (*guard_at_load)(int, char**, char**) =
+        guard_environment_first;
 
 int main(int argc, char** argv) {
     // Before anything opens a file: a closed standard stream would lend its

@@ -48,6 +48,29 @@ bool zone_file_opens_without_waiting(const char* tz, const char* tzdir) noexcept
 
 char kUtcZone[] = "TZ=UTC0";
 
+// Files that libraries loaded with the program open as the environment
+// names them, blocking: GnuTLS (loaded with libcurl) reads its priority
+// file as it is loaded, libcurl's set-up of OpenSSL opens the key-log file,
+// and the C library's resolver reads HOSTALIASES for a proxy named by a
+// host name (libcurl then waits for the resolver for good). Without the
+// variable each library takes its own default.
+constexpr const char* kNamedFiles[] = {"GNUTLS_SYSTEM_PRIORITY_FILE", "SSLKEYLOGFILE", "HOSTALIASES"};
+
+// OpenSSL's configuration, which libcurl's set-up loads even for plain
+// HTTP: a regular file of it may still include a FIFO or load a module, so
+// the program takes the system's own configuration whatever these say.
+constexpr const char* kTlsConfiguration[] = {"OPENSSL_CONF", "OPENSSL_CONF_INCLUDE"};
+
+/// Whether `entry` is to go: it names, for a library, a file to wait on, or
+/// a TLS configuration.
+bool to_drop(const char* entry) noexcept {
+    for (const char* name : kNamedFiles)
+        if (const char* value = value_in(entry, name)) return !opens_without_waiting(value);
+    for (const char* name : kTlsConfiguration)
+        if (value_in(entry, name) != nullptr) return true;
+    return false;
+}
+
 }  // namespace
 
 bool opens_without_waiting(const char* path) noexcept {
@@ -73,10 +96,12 @@ void guard_environment(char** env) noexcept {
             zone_replaced = true;
         }
     }
-    // UTC0 is looked for within TZDIR too.
     char** kept = env;
-    for (char** entry = env; *entry != nullptr; ++entry)
-        if (!(zone_replaced && value_in(*entry, "TZDIR") != nullptr)) *kept++ = *entry;
+    for (char** entry = env; *entry != nullptr; ++entry) {
+        // UTC0 is looked for within TZDIR too.
+        const bool dropped = (zone_replaced && value_in(*entry, "TZDIR") != nullptr) || to_drop(*entry);
+        if (!dropped) *kept++ = *entry;
+    }
     *kept = nullptr;
 }
 

@@ -53,7 +53,7 @@ std::vector<std::string> guarded(const Files& files, const std::vector<std::stri
     return after;
 }
 
-TEST(EnvironmentGuard, ZoneFilesThatWouldHoldTheCLibrary) {
+TEST(EnvironmentGuard, FilesThatWouldHoldALibrary) {
     const Files files;
     struct Case {
         const char* what;
@@ -74,6 +74,15 @@ TEST(EnvironmentGuard, ZoneFilesThatWouldHoldTheCLibrary) {
             {"TZDIR alone is not read", {"TZDIR=@/zones"}, {"TZDIR=@/zones"}},
             {"a name that only begins with TZ", {"TZX=:@/fifo", "XTZ=:@/fifo"}, {"TZX=:@/fifo", "XTZ=:@/fifo"}},
             {"nothing at all", {}, {}},
+            {"named files that are FIFOs",
+             {"GNUTLS_SYSTEM_PRIORITY_FILE=@/fifo", "SSLKEYLOGFILE=@/link", "HOSTALIASES=@/fifo", "B=2"},
+             {"B=2"}},
+            {"named files that are regular or missing",
+             {"GNUTLS_SYSTEM_PRIORITY_FILE=@/zone", "SSLKEYLOGFILE=@/missing", "HOSTALIASES=@/zone"},
+             {"GNUTLS_SYSTEM_PRIORITY_FILE=@/zone", "SSLKEYLOGFILE=@/missing", "HOSTALIASES=@/zone"}},
+            {"TLS configuration, whatever it names",
+             {"OPENSSL_CONF=@/zone", "C=3", "OPENSSL_CONF_INCLUDE=@", "OPENSSL_CONFX=1"},
+             {"C=3", "OPENSSL_CONFX=1"}},
     };
     for (const auto& c : cases) EXPECT_EQ(guarded(files, c.before), c.after) << c.what;
 }

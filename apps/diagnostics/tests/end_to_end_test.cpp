@@ -38,6 +38,20 @@ std::string without_product_lines(const std::string& install, const std::string&
     return out;
 }
 
+/// The whole standard output of a run on a machine without the product,
+/// with a Documents directory and nothing to copy.
+std::string without_product_run(const World& world) {
+    const std::string config = world.config_dir();
+    return without_product_lines(world.install(), world.home()) +
+           "Creating report ... \n"
+           "Could not read the log directory: No such file or directory (os error 2)\n"
+           "File " + config + "/db.json doesn't exist\n"
+           "File " + config + "/local.json doesn't exist\n"
+           "File " + config + "/kestrow.conf doesn't exist\n"
+           "Report is saved into: " + world.archive() + "\n"
+           "Diagnostic finished\n";
+}
+
 // Taken even by a listener that never accepts (as a hung service may be).
 bool product_port_taken() { return testing_support::loopback_port_in_use(24802); }
 
@@ -47,15 +61,7 @@ TEST(EndToEnd, MachineWithoutTheProduct) {
     world.documents();
     const auto run = world.run();
     EXPECT_EQ(run.exit_code, 0);
-    const std::string config = world.config_dir();
-    EXPECT_EQ(run.out, without_product_lines(world.install(), world.home()) +
-                           "Creating report ... \n"
-                           "Could not read the log directory: No such file or directory (os error 2)\n"
-                           "File " + config + "/db.json doesn't exist\n"
-                           "File " + config + "/local.json doesn't exist\n"
-                           "File " + config + "/kestrow.conf doesn't exist\n"
-                           "Report is saved into: " + world.archive() + "\n"
-                           "Diagnostic finished\n");
+    EXPECT_EQ(run.out, without_product_run(world));
     EXPECT_EQ(run.err, "");
     const auto entries = testing_support::designed_entries(testing_support::read_zip(world.archive()));
     ASSERT_EQ(testing_support::entry_names(entries), (std::vector<std::string>{"diagnostic.txt", "logs/"}));
@@ -272,15 +278,7 @@ TEST(EndToEnd, NoFifoTheEnvironmentNamesHoldsTheRun) {
             {"a locale named by LANG", {"LOCPATH=@/locales", "LANG=xx"}, false},
             {"the UTF-8 locale", {"LOCPATH=@/locales", "LC_CTYPE=C.UTF-8"}, false},
     };
-    const std::string config = world.config_dir();
-    const std::string expected = without_product_lines(world.install(), world.home()) +
-                                 "Creating report ... \n"
-                                 "Could not read the log directory: No such file or directory (os error 2)\n"
-                                 "File " + config + "/db.json doesn't exist\n"
-                                 "File " + config + "/local.json doesn't exist\n"
-                                 "File " + config + "/kestrow.conf doesn't exist\n"
-                                 "Report is saved into: " + world.archive() + "\n"
-                                 "Diagnostic finished\n";
+    const std::string expected = without_product_run(world);
     testing_support::RunOptions options;
     options.time_limit = std::chrono::seconds(60);
     for (const auto& c : cases) {

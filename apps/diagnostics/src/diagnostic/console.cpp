@@ -11,6 +11,7 @@
 #include "sys/system_names.h"
 #include "sys/utf8.h"
 #include "sys/terminal.h"
+#include "sys/watchdog.h"
 
 namespace diagnostic {
 namespace {
@@ -99,12 +100,14 @@ void Console::begin_packing(std::uint64_t files, std::uint64_t bytes) {
 }
 
 void Console::packing(const std::string& entry_name) {
+    sys::note_progress();
     std::lock_guard<std::mutex> lock(mutex_);
     what_ = sys::display_text(entry_name);
     ++files_started_;
 }
 
 void Console::packed(std::uint64_t bytes) {
+    sys::note_progress();
     std::lock_guard<std::mutex> lock(mutex_);
     bytes_done_ += bytes;
 }

@@ -2,6 +2,7 @@
 // line per check and packs a report for support staff.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 #include "sys/current_exe.h"
 #include "sys/environment_guard.h"
 #include "sys/signals.h"
+#include "sys/watchdog.h"
 #include "sys/utf8.h"
 #include "sys/password_database.h"
 #include "sys/std_streams.h"
@@ -28,6 +30,9 @@ namespace {
 // log sink, the check list and the C++ runtime's own exception memory. Far
 // less than any run uses; a limit that leaves less ends the run in words.
 constexpr std::size_t kStartHeadroom = 1 << 20;
+// Start-up takes milliseconds; one that has not reached the first check by
+// then is stuck.
+constexpr std::chrono::seconds kStartUpAllowance{10};
 
 /// Writes `text` to standard error as it is, allocating nothing.
 void write_stderr(const char* text) {
@@ -128,6 +133,8 @@ int main(int argc, char** argv) {
     sys::install_exit_signal_handlers();
     sys::ignore_sigpipe();
     sys::ignore_sigxfsz();
+    // A step stuck past its wait ends the run as a signal would.
+    sys::start_watchdog("starting up", kStartUpAllowance);
     // Whole lines, whether stdout is a terminal or not: a label appears
     // together with its result, after anything the check logged.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);

@@ -20,11 +20,18 @@
 #include "sys/password_database.h"
 #include "sys/pending_file.h"
 #include "sys/utf8.h"
+#include "sys/watchdog.h"
 
 namespace diagnostic {
 namespace {
 
 constexpr const char* kSettingsFiles[] = {"db.json", "local.json", "kestrow.conf"};
+// Packing moves a block every few milliseconds, however large the report:
+// a minute without one is a stuck read.
+constexpr std::chrono::seconds kPackingAllowance{60};
+// Each child gets 5 s before it is killed; well past that, the run is stuck.
+constexpr std::chrono::seconds kChildAllowance{15};
+constexpr const char* kPackingStep = "packing the report";
 
 /// The settings files' paths, found without a message: the report step
 /// prints its own when it copies them.
@@ -137,7 +144,9 @@ sys::BoundedRun run_for_facts(Console& console, const std::vector<std::string>& 
     const std::string about =
         argv[0] == "journalctl" ? " for the service's journal" : " about systemd and the service";
     console.begin("Asking " + argv[0] + about + " (at most " + seconds_text(limit) + ")");
+    sys::watch_step("asking " + argv[0] + about, kChildAllowance);
     auto run = sys::run_child_bounded(argv, limit, max_output);
+    sys::watch_step(kPackingStep, kPackingAllowance);
     console.end();
     return run;
 }
@@ -168,6 +177,7 @@ std::string stop_line() {
 }
 
 bool write_report(const std::vector<DiagnosticResult>& results, Console& console) {
+    sys::watch_step(kPackingStep, kPackingAllowance);
     const auto documents = documents_directory();
     if (!documents) {
         console.say("Error: Can't save report because home dir not found!");
@@ -201,6 +211,8 @@ bool write_report(const std::vector<DiagnosticResult>& results, Console& console
     }
     console.end();
     add_system_facts(console, archive);
+    // Syncing a large report to a slow disk may take minutes, and shows no progress.
+    sys::watch_step("saving the report", std::chrono::seconds(0));
     if (archive.finish()) {
         const auto contents =
             sort_contents(archive.records(), logs ? logs->path : log_directory().value_or(sys::Path()), logs_failure);

@@ -38,11 +38,16 @@ std::atomic<int> g_pending_directory{-1};
 std::atomic<const char*> g_pending_name{nullptr};
 std::atomic<bool> g_line_visible{false};
 std::atomic<const char*> g_stop_line{nullptr};
+std::atomic<const char*> g_ending_line{nullptr};  // why end_by_signal ended the run; never freed
 
 /// Erases a visible status line and removes the published pending file.
 void clean_up_for_exit() {
     if (g_line_visible.load()) {
         const ssize_t ignored = ::write(STDERR_FILENO, ERASE_LINE, sizeof ERASE_LINE - 1);
+        (void)ignored;
+    }
+    if (const char* line = g_ending_line.load(); line != nullptr) {
+        const ssize_t ignored = ::write(STDERR_FILENO, line, std::strlen(line));
         (void)ignored;
     }
     const int directory = g_pending_directory.load();
@@ -155,5 +160,26 @@ void set_stop_line(const std::string& line) {
 }
 
 void set_terminal_line_visible(bool visible) { g_line_visible.store(visible); }
+
+void end_by_signal(int signal_number, const std::string& line) {
+    char* copy = line.empty() ? nullptr : static_cast<char*>(std::malloc(line.size() + 2));
+    if (copy != nullptr) {
+        std::memcpy(copy, line.data(), line.size());
+        copy[line.size()] = '\n';
+        copy[line.size() + 1] = '\0';
+    }
+    g_ending_line.store(copy);
+    // A signal ignored since the start would end nothing: this one is meant.
+    struct sigaction current {};
+    if (::sigaction(signal_number, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+        current.sa_handler == SIG_IGN) {
+        struct sigaction action {};
+        action.sa_handler = on_exit_signal;
+        action.sa_mask = exit_signal_set();
+        ::sigaction(signal_number, &action, nullptr);
+    }
+    // To the process: the main thread, the one that takes exit signals, handles it.
+    ::kill(::getpid(), signal_number);
+}
 
 }  // namespace sys

@@ -17,8 +17,10 @@ std::int64_t floor_div(std::int64_t a, std::int64_t b) {
 }  // namespace
 
 CivilTime utc_civil_time(std::int64_t seconds) {
-    const std::int64_t days = floor_div(seconds, kSecondsPerDay);
-    const std::int64_t of_day = seconds - days * kSecondsPerDay;
+    // Days before the epoch count down from -1; no product that could overflow.
+    const std::int64_t remainder = seconds % kSecondsPerDay;
+    const std::int64_t days = seconds / kSecondsPerDay - (remainder < 0 ? 1 : 0);
+    const std::int64_t of_day = remainder < 0 ? remainder + kSecondsPerDay : remainder;
     // Days to a date in eras of 400 years (146097 days) that start on
     // 0000-03-01, so that a leap day is the last day of its year.
     const std::int64_t z = days + 719468;

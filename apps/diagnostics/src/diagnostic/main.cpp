@@ -111,6 +111,14 @@ int run(diagnostic::Console& console, int argc, const char* argv0) {
     return 0;
 }
 
+/// Stops the watchdog when `main` ends, whichever way.
+struct WatchdogSession {
+    WatchdogSession() = default;
+    WatchdogSession(const WatchdogSession&) = delete;
+    WatchdogSession& operator=(const WatchdogSession&) = delete;
+    ~WatchdogSession() { sys::stop_watchdog(); }
+};
+
 /// Runs before the start-up code of any library the program is linked with
 /// (an executable's preinit array comes first), so that none of them meets
 /// a variable that would make it wait on a FIFO for good.
@@ -133,8 +141,10 @@ int main(int argc, char** argv) {
     sys::install_exit_signal_handlers();
     sys::ignore_sigpipe();
     sys::ignore_sigxfsz();
-    // A step stuck past its wait ends the run as a signal would.
+    // A step stuck past its wait ends the run as a signal would; however
+    // main ends, the watching ends first.
     sys::start_watchdog("starting up", kStartUpAllowance);
+    const WatchdogSession watching;
     // Whole lines, whether stdout is a terminal or not: a label appears
     // together with its result, after anything the check logged.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);

@@ -23,10 +23,13 @@ struct Watch {
     std::chrono::seconds allowance{0};
     // The time of the last progress, read without the lock: it moves with every block.
     std::atomic<Clock::rep> progress{0};
+    bool stopping = false;
+    bool running = false;  // a thread was started, and not yet joined
+    pthread_t thread{};
 };
 
-// Made once and never destroyed: the thread may still wait on it while the
-// program ends.
+// Made once and never destroyed: a thread that could not be stopped may
+// still wait on it while the program ends.
 Watch& watch() {
     static Watch* const instance = new Watch();
     return *instance;
@@ -40,6 +43,7 @@ void keep_watch() {
     Watch& w = watch();
     std::unique_lock<std::mutex> lock(w.mutex);
     for (;;) {
+        if (w.stopping) return;
         if (w.allowance.count() <= 0) {
             w.wake.wait(lock);
             continue;
@@ -85,11 +89,25 @@ void start_watchdog(const std::string& where, std::chrono::seconds allowance) {
         pthread_attr_t attributes;
         if (::pthread_attr_init(&attributes) != 0) return;
         ::pthread_attr_setstacksize(&attributes, kStackSize);
-        ::pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-        pthread_t thread;
-        (void)::pthread_create(&thread, &attributes, watch_thread, nullptr);
+        Watch& w = watch();
+        const std::lock_guard<std::mutex> lock(w.mutex);
+        w.running = ::pthread_create(&w.thread, &attributes, watch_thread, nullptr) == 0;
         ::pthread_attr_destroy(&attributes);
     });
+}
+
+void stop_watchdog() noexcept {
+    Watch& w = watch();
+    pthread_t thread;
+    {
+        const std::lock_guard<std::mutex> lock(w.mutex);
+        if (!w.running) return;
+        w.running = false;
+        w.stopping = true;
+        thread = w.thread;
+    }
+    w.wake.notify_all();
+    ::pthread_join(thread, nullptr);
 }
 
 void watch_step(const std::string& where, std::chrono::seconds allowance) {

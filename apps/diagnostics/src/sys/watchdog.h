@@ -12,6 +12,10 @@ namespace sys {
 /// Call after install_exit_signal_handlers.
 void start_watchdog(const std::string& where, std::chrono::seconds allowance);
 
+/// Stops the watching thread and waits for it to end: the run ends its own
+/// way from here on. Nothing when none was started.
+void stop_watchdog() noexcept;
+
 /// A new step: what the run is doing (plain ASCII, for the line: "while
 /// <where>") and how long it may go without progress; a zero allowance
 /// watches nothing. Counts as progress.

@@ -108,8 +108,7 @@ ProgramRun run_child(const RunOptions& options, const std::function<void()>& in_
     ::close(out[1]);
     ::close(err[1]);
     ProgramRun run;
-    // Beyond the slowest test's own limit: a child that never ends is killed.
-    if (!drain_two(out[0], run.out, err[0], run.err, std::chrono::minutes(15))) ::kill(pid, SIGKILL);
+    if (!drain_two(out[0], run.out, err[0], run.err, options.time_limit)) ::kill(pid, SIGKILL);
     int status = 0;
     rusage usage {};
     while (::wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {

@@ -24,6 +24,10 @@ struct RunOptions {
     long long process_limit = -1;    // RLIMIT_NPROC: with a uid other than root, threads cannot start
     long long memory_limit = -1;     // RLIMIT_AS in bytes
     int umask = -1;                  // the file-creation mask, when not -1
+    // Beyond the slowest test's own limit: a child that has not ended by
+    // then is killed (its `signal` then says SIGKILL). A guard against a
+    // hang, never a measure of speed.
+    std::chrono::milliseconds time_limit = std::chrono::minutes(15);
 };
 
 /// Runs a program to its end with exactly `env` as its environment,

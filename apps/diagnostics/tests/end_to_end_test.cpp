@@ -41,6 +41,20 @@ std::string without_product_lines(const std::string& install, const std::string&
     return out;
 }
 
+/// The whole standard output of a run on a machine without the product,
+/// with a Documents directory and nothing to copy.
+std::string without_product_run(const World& world) {
+    const std::string config = world.config_dir();
+    return without_product_lines(world.install(), world.home()) +
+           "Creating report ... \n"
+           "Could not read the log directory: No such file or directory (os error 2)\n"
+           "File " + config + "/db.json doesn't exist\n"
+           "File " + config + "/local.json doesn't exist\n"
+           "File " + config + "/kestrow.conf doesn't exist\n"
+           "Report is saved into: " + world.archive() + "\n"
+           "Diagnostic finished\n";
+}
+
 // Taken even by a listener that never accepts (as a hung service may be).
 bool product_port_taken() { return testing_support::loopback_port_in_use(24802); }
 
@@ -50,15 +64,7 @@ TEST(EndToEnd, MachineWithoutTheProduct) {
     world.documents();
     const auto run = world.run();
     EXPECT_EQ(run.exit_code, 0);
-    const std::string config = world.config_dir();
-    EXPECT_EQ(run.out, without_product_lines(world.install(), world.home()) +
-                           "Creating report ... \n"
-                           "Could not read the log directory: No such file or directory (os error 2)\n"
-                           "File " + config + "/db.json doesn't exist\n"
-                           "File " + config + "/local.json doesn't exist\n"
-                           "File " + config + "/kestrow.conf doesn't exist\n"
-                           "Report is saved into: " + world.archive() + "\n"
-                           "Diagnostic finished\n");
+    EXPECT_EQ(run.out, without_product_run(world));
     EXPECT_EQ(run.err, "");
     const auto entries = testing_support::designed_entries(testing_support::read_zip(world.archive()));
     ASSERT_EQ(testing_support::entry_names(entries), (std::vector<std::string>{"diagnostic.txt", "logs/"}));
@@ -249,6 +255,63 @@ TEST(EndToEnd, ColourFollowsTheStyleVariable) {
     const auto plain = world.run({}, {"SPDLOG_LEVEL=debug", "NO_COLOR=1"});
     EXPECT_NE(plain.err.find("[debug]"), std::string::npos) << plain.err;
     EXPECT_EQ(plain.err.find("\x1b["), std::string::npos) << plain.err;
+}
+
+// Files that the environment names and that the C library, OpenSSL, GnuTLS
+// or the resolver would open and wait on for good, each a FIFO that nobody
+// writes: every run still ends, with the designed lines. The time limit is
+// a guard against a hang, far beyond any run.
+TEST(EndToEnd, NoFifoTheEnvironmentNamesHoldsTheRun) {
+    if (product_port_taken()) KESTROW_SKIP("something holds 127.0.0.1:24802, so the ping cannot be made to fail here");
+    World world;
+    world.documents();
+    const std::string fifos = world.path("fifos");
+    testing_support::make_dirs(fifos + "/zones/Europe");
+    testing_support::make_dirs(fifos + "/locales/xx");
+    testing_support::make_dirs(fifos + "/locales/C.utf8");
+    for (const char* fifo : {"fifo", "zones/Europe/Berlin", "locales/xx/LC_CTYPE", "locales/C.utf8/LC_CTYPE"})
+        ASSERT_EQ(::mkfifo((fifos + "/" + fifo).c_str(), 0644), 0) << fifo;
+    testing_support::write_file(fifos + "/includes.cnf", ".include " + fifos + "/fifo\n");
+    struct Case {
+        const char* what;
+        std::vector<std::string> env;  // "@" stands for the directory of FIFOs
+        bool logs;                     // debug records on standard error
+    } cases[] = {
+            {"a time zone", {"TZ=:@/fifo"}, false},
+            {"a time zone, for a log record", {"TZ=@/fifo", "SPDLOG_LEVEL=debug", "KESTROW_LOG_STYLE=never"}, true},
+            {"a time zone within TZDIR", {"TZDIR=@/zones", "TZ=Europe/Berlin"}, false},
+            {"the TLS configuration", {"OPENSSL_CONF=@/fifo"}, false},
+            {"one that the TLS configuration includes", {"OPENSSL_CONF=@/includes.cnf"}, false},
+            {"the TLS key log", {"SSLKEYLOGFILE=@/fifo"}, false},
+            {"GnuTLS's priorities, read as it is loaded", {"GNUTLS_SYSTEM_PRIORITY_FILE=@/fifo"}, false},
+            // The resolver reads them for a name without a dot.
+            {"host aliases, for a proxy named by host", {"HOSTALIASES=@/fifo", "http_proxy=http://proxyhost:3128"}, false},
+            {"a locale", {"LOCPATH=@/locales", "LC_ALL=xx"}, false},
+            {"a locale named by LANG", {"LOCPATH=@/locales", "LANG=xx"}, false},
+            {"the UTF-8 locale", {"LOCPATH=@/locales", "LC_CTYPE=C.UTF-8"}, false},
+    };
+    const std::string expected = without_product_run(world);
+    testing_support::RunOptions options;
+    options.time_limit = std::chrono::seconds(60);
+    for (const auto& c : cases) {
+        // Not the world's own environment: it sets LC_ALL. With LOCPATH set,
+        // the locale that p11-kit (loaded with libcurl) asks for as it is
+        // loaded keeps a list of the C library's for good: no leak of ours.
+        std::vector<std::string> env = {"HOME=" + world.home(), "PATH=" + world.bin(),
+                                        "ASAN_OPTIONS=detect_leaks=0"};
+        for (std::string entry : c.env) {
+            if (const auto at = entry.find('@'); at != std::string::npos) entry.replace(at, 1, fifos);
+            env.push_back(entry);
+        }
+        const auto run = testing_support::run_program({world.program()}, env, options);
+        ASSERT_EQ(run.signal, 0) << c.what << ": the run did not end";
+        EXPECT_EQ(run.exit_code, 0) << c.what;
+        EXPECT_EQ(run.out, expected) << c.what;
+        if (c.logs)
+            EXPECT_NE(run.err.find("[debug] error sending request"), std::string::npos) << c.what;
+        else
+            EXPECT_EQ(run.err, "") << c.what;
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "sys/system_names.h"
 #include "sys/utf8.h"
 #include "sys/terminal.h"
+#include "sys/watchdog.h"
 
 namespace diagnostic {
 namespace {
@@ -101,12 +102,14 @@ void Console::begin_packing(std::uint64_t files, std::uint64_t bytes) {
 }
 
 void Console::packing(const std::string& entry_name) {
+    sys::note_progress();
     std::lock_guard<std::mutex> lock(mutex_);
     what_ = sys::display_text(entry_name);
     ++files_started_;
 }
 
 void Console::packed(std::uint64_t bytes) {
+    sys::note_progress();
     std::lock_guard<std::mutex> lock(mutex_);
     bytes_done_ += bytes;
 }

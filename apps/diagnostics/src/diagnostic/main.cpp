@@ -2,6 +2,7 @@
 // line per check and packs a report for support staff.
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,8 +20,10 @@
 #include "diagnostic/run.h"
 #include "diagnostic/write_report.h"
 #include "sys/current_exe.h"
+#include "sys/environment_guard.h"
 #include "sys/file_rights.h"
 #include "sys/signals.h"
+#include "sys/watchdog.h"
 #include "sys/utf8.h"
 #include "sys/password_database.h"
 #include "sys/std_streams.h"
@@ -31,6 +34,9 @@ namespace {
 // log sink, the check list and the C++ runtime's own exception memory. Far
 // less than any run uses; a limit that leaves less ends the run in words.
 constexpr std::size_t kStartHeadroom = 1 << 20;
+// Start-up takes milliseconds; one that has not reached the first check by
+// then is stuck.
+constexpr std::chrono::seconds kStartUpAllowance{10};
 
 /// Writes `text` to standard error as it is, allocating nothing.
 void write_stderr(const char* text) {
@@ -133,7 +139,23 @@ int run(diagnostic::Console& console, int argc, const char* argv0) {
     return report.go_on ? 0 : 1;
 }
 
+/// Stops the watchdog when `main` ends, whichever way.
+struct WatchdogSession {
+    WatchdogSession() = default;
+    WatchdogSession(const WatchdogSession&) = delete;
+    WatchdogSession& operator=(const WatchdogSession&) = delete;
+    ~WatchdogSession() { sys::stop_watchdog(); }
+};
+
+/// Runs before the start-up code of any library the program is linked with
+/// (an executable's preinit array comes first), so that none of them meets
+/// a variable that would make it wait on a FIFO for good.
+void guard_environment_first(int, char**, char** env) { sys::guard_environment(env); }
+
 }  // namespace
+
+__attribute__((section(".preinit_array"), used)) static void (*guard_at_load)(int, char**, char**) =
+        guard_environment_first;
 
 int main(int argc, char** argv) {
     // Before anything opens a file: a closed standard stream would lend its
@@ -147,6 +169,10 @@ int main(int argc, char** argv) {
     sys::install_exit_signal_handlers();
     sys::ignore_sigpipe();
     sys::ignore_sigxfsz();
+    // A step stuck past its wait ends the run as a signal would; however
+    // main ends, the watching ends first.
+    sys::start_watchdog("starting up", kStartUpAllowance);
+    const WatchdogSession watching;
     // Whole lines, whether stdout is a terminal or not: a label appears
     // together with its result, after anything the check logged.
     std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);

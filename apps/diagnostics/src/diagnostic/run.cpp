@@ -7,8 +7,16 @@
 
 #include "diagnostic/advice.h"
 #include "diagnostic/console.h"
+#include "sys/watchdog.h"
 
 namespace diagnostic {
+namespace {
+
+// The longest wait of a check is the ping's 30 s; one that goes well past
+// it is stuck.
+constexpr std::chrono::seconds kCheckAllowance{45};
+
+}  // namespace
 
 std::string failed_checks_summary(const CheckList& checks, const std::vector<DiagnosticResult>& results) {
     std::vector<std::string> failed;
@@ -27,6 +35,7 @@ std::vector<DiagnosticResult> run_checks(const CheckList& checks, Console& conso
         const auto label = listed.check->name();
         // Line-buffered: the label shows together with its result.
         console.write(label_line(std::string(label)));
+        sys::watch_step("running the " + listed.short_name + " check", kCheckAllowance);
         console.begin(listed.waiting_for, listed.waiting_limit);
         DiagnosticResult result = listed.check->run();
         console.end();

@@ -33,6 +33,7 @@
 #include "sys/password_database.h"
 #include "sys/pending_file.h"
 #include "sys/utf8.h"
+#include "sys/watchdog.h"
 
 #include <unistd.h>
 
@@ -44,6 +45,12 @@ constexpr const char* kSettingsFiles[] = {"db.json", "local.json", "kestrow.conf
 constexpr const char* kNotSaved =
     "No new report was written: saving it failed (see \"Error during saving archive\" above), and an earlier one "
     "is as it was. Free some space on the disk that holds Documents, then run it again.";
+// Packing moves a block every few milliseconds, however large the report:
+// a minute without one is a stuck read.
+constexpr std::chrono::seconds kPackingAllowance{60};
+// Each child gets 5 s before it is killed; well past that, the run is stuck.
+constexpr std::chrono::seconds kChildAllowance{15};
+constexpr const char* kPackingStep = "packing the report";
 
 /// The settings files' paths, found without a message: the report step
 /// prints its own when it copies them.
@@ -160,7 +167,8 @@ void copy_logs(Console& console, ReportArchive& archive, const LogDirectory& log
     if (logs.listing_error) archive.say("Problem fetching file entry: " + logs.listing_error->text);
 }
 
-/// Says on the status line, while it lives, which child the facts wait for.
+/// Says on the status line, while it lives, which child the facts wait for,
+/// and has the watchdog allow it a child's time.
 class AskingLine {
 public:
     AskingLine(Console& console, const std::string& program, std::chrono::milliseconds limit) : console_(console) {
@@ -168,8 +176,12 @@ public:
                                   : program == "dpkg-query" ? " for Kestrow's package"
                                                             : " about systemd and the service";
         console_.begin("Asking " + program + about, static_cast<int>((limit.count() + 999) / 1000));
+        sys::watch_step("asking " + program + about, kChildAllowance);
     }
-    ~AskingLine() { console_.end(); }
+    ~AskingLine() {
+        sys::watch_step(kPackingStep, kPackingAllowance);
+        console_.end();
+    }
     AskingLine(const AskingLine&) = delete;
     AskingLine& operator=(const AskingLine&) = delete;
 
@@ -256,6 +268,7 @@ ReportOutcome write_report(const std::vector<DiagnosticResult>& results, Console
     // the tool's own words, with the tool's own. Made first, so it outlasts
     // the archive, which removes its file when it is not completed.
     std::optional<sys::ActingAs> as_user(act_for(user));
+    sys::watch_step(kPackingStep, kPackingAllowance);
     const auto documents = documents_directory();
     if (!documents) {
         console.say("Error: Can't save report because home dir not found!");
@@ -292,6 +305,8 @@ ReportOutcome write_report(const std::vector<DiagnosticResult>& results, Console
     archive.settle();  // the settings files' fates before the facts' entries
     const bool journal_lines = add_system_facts(console, archive, results, *documents);
     as_user.emplace(act_for(user));
+    // Syncing a large report to a slow disk may take minutes, and shows no progress.
+    sys::watch_step("saving the report", std::chrono::seconds(0));
     if (archive.finish()) {
         auto contents =
             sort_contents(archive.records(), logs ? logs->path : log_directory().value_or(sys::Path()), logs_failure);

@@ -40,6 +40,7 @@ std::atomic<bool> g_line_visible{false};
 std::atomic<const char*> g_stop_line{nullptr};
 std::atomic<pid_t> g_child_group{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free, "a handler may read only lock-free atomics");
+std::atomic<const char*> g_ending_line{nullptr};  // why end_by_signal ended the run; never freed
 
 /// Kills the running child's whole group, if one is published.
 void kill_child_group() {
@@ -52,6 +53,10 @@ void clean_up_for_exit() {
     kill_child_group();
     if (g_line_visible.load()) {
         const ssize_t ignored = ::write(STDERR_FILENO, ERASE_LINE, sizeof ERASE_LINE - 1);
+        (void)ignored;
+    }
+    if (const char* line = g_ending_line.load(); line != nullptr) {
+        const ssize_t ignored = ::write(STDERR_FILENO, line, std::strlen(line));
         (void)ignored;
     }
     const int directory = g_pending_directory.load();
@@ -168,5 +173,26 @@ void set_stop_line(const std::string& line) {
 }
 
 void set_terminal_line_visible(bool visible) { g_line_visible.store(visible); }
+
+void end_by_signal(int signal_number, const std::string& line) {
+    char* copy = line.empty() ? nullptr : static_cast<char*>(std::malloc(line.size() + 2));
+    if (copy != nullptr) {
+        std::memcpy(copy, line.data(), line.size());
+        copy[line.size()] = '\n';
+        copy[line.size() + 1] = '\0';
+    }
+    g_ending_line.store(copy);
+    // A signal ignored since the start would end nothing: this one is meant.
+    struct sigaction current {};
+    if (::sigaction(signal_number, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+        current.sa_handler == SIG_IGN) {
+        struct sigaction action {};
+        action.sa_handler = on_exit_signal;
+        action.sa_mask = exit_signal_set();
+        ::sigaction(signal_number, &action, nullptr);
+    }
+    // To the process: the main thread, the one that takes exit signals, handles it.
+    ::kill(::getpid(), signal_number);
+}
 
 }  // namespace sys

@@ -57,4 +57,10 @@ void set_stop_line(const std::string& line);
 /// Whether a status line stands on standard error, for a handler to erase.
 void set_terminal_line_visible(bool visible);
 
+/// Ends the process, from any thread, as the exit signal `signal_number`
+/// ends it (installing the handler for it if it was ignored), with `line`
+/// (copied) on standard error after the status line is erased and before
+/// the stop line: for a run that can no longer end its own way.
+void end_by_signal(int signal_number, const std::string& line);
+
 }  // namespace sys

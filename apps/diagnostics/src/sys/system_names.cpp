@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "sys/locale_files.h"
+
 namespace sys {
 
 Result<KernelName> kernel_name() {
@@ -26,7 +28,7 @@ bool locale_is_utf8() {
 }
 
 std::optional<std::string> locale_codeset(const std::string& name) {
-    const locale_t locale = ::newlocale(LC_CTYPE_MASK, name.c_str(), static_cast<locale_t>(nullptr));
+    const locale_t locale = new_character_locale(name);
     if (locale == static_cast<locale_t>(nullptr)) return std::nullopt;
     std::string codeset = ::nl_langinfo_l(CODESET, locale);
     ::freelocale(locale);

@@ -16,6 +16,7 @@
 
 #include "sys/env.h"
 #include "sys/file_status.h"
+#include "sys/locale_files.h"
 
 namespace sys {
 
@@ -53,7 +54,7 @@ int character_columns(std::uint32_t code) {
     if (code < 0x80) return 1;
     // The table of a UTF-8 locale, whatever the process's own locale is;
     // uselocale changes only the calling thread's.
-    static const locale_t utf8 = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    static const locale_t utf8 = new_character_locale("C.UTF-8");
     if (utf8 == static_cast<locale_t>(nullptr)) return 2;
     const locale_t previous = ::uselocale(utf8);
     const int columns = ::wcwidth(static_cast<wchar_t>(code));

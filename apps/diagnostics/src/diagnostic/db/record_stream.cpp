@@ -14,6 +14,7 @@
 
 #include "diagnostic/db/json_reader.h"
 #include "diagnostic/db/string_filter.h"
+#include "sys/watchdog.h"
 
 namespace diagnostic {
 namespace {
@@ -243,6 +244,7 @@ private:
             if (first_) starts_with_bom_ = raw.substr(0, 3) == "\xEF\xBB\xBF";
             first_ = false;
             left_ -= *n;
+            sys::note_progress();  // a settings file of gigabytes takes its time, and moves
             saw_nul_ = saw_nul_ || raw.find('\0') != std::string_view::npos;
             filter_.feed(raw, text_);
         }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "sys/civil_time.h"
 #include "sys/env.h"
 #include "sys/regular_file.h"
 #include "sys/utf8.h"
@@ -228,12 +229,7 @@ std::optional<std::string> pretty_name(const std::string& os_release) {
 }
 
 std::string utc_time(std::int64_t seconds) {
-    const auto t = static_cast<std::time_t>(seconds);
-    std::tm utc {};
-    if (::gmtime_r(&t, &utc) == nullptr) return "unknown";
-    char text[64];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
-    return text;
+    return sys::utc_text(seconds).value_or("unknown");
 }
 
 FactSources system_fact_sources(BoundedRunner run) {

@@ -173,7 +173,11 @@ PingError error(PingError::Kind kind, std::string url, std::optional<std::string
 
 sys::Result<void, PingError> http_ping(const std::string& address, std::chrono::milliseconds budget) {
     static std::once_flag curl_ready;
-    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    // Plain HTTP needs nothing more. libcurl sets OpenSSL up all the same
+    // (the SSL flag has no effect since 7.57), with its configuration and
+    // key-log file: sys::guard_environment has made sure at start that the
+    // environment names no configuration and no key-log file to wait on.
+    std::call_once(curl_ready, [] { curl_global_init(CURL_GLOBAL_NOTHING); });
     const auto deadline = Clock::now() + budget;
 
     Url url(curl_url());

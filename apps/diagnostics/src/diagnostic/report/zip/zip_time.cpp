@@ -1,6 +1,6 @@
 #include "diagnostic/report/zip/zip_time.h"
 
-#include <ctime>
+#include "sys/civil_time.h"
 
 namespace diagnostic::zip {
 
@@ -13,12 +13,11 @@ std::uint16_t ZipDateTime::dos_date() const {
 }
 
 ZipDateTime zip_time_from_unix(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm utc{};
-    if (::gmtime_r(&t, &utc) == nullptr) return ZipDateTime();
-    const long long year = static_cast<long long>(utc.tm_year) + 1900;
-    if (year < 1980 || year > 2107) return ZipDateTime();
-    return ZipDateTime{static_cast<int>(year), utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec};
+    // From the seconds alone: the C library's calendar would first read the
+    // time zone that TZ names, and an archive's times are UTC.
+    const sys::CivilTime utc = sys::utc_civil_time(seconds);
+    if (utc.year < 1980 || utc.year > 2107) return ZipDateTime();
+    return ZipDateTime{static_cast<int>(utc.year), utc.month, utc.day, utc.hour, utc.minute, utc.second};
 }
 
 }  // namespace diagnostic::zip

@@ -88,7 +88,8 @@ if [ -d .git ] || git rev-parse --git-dir >/dev/null 2>&1; then
 else
   tar --exclude='./build*' -cf - . | tar -C "$root/src/kestrow-diagnostics" -xf -
 fi
-if [ -d "$repo/../shared" ]; then cp -a "$repo/../shared" "$root/src/shared"; fi
+# Its content, whether ../shared is a directory or a link to one.
+if [ -d "$repo/../shared" ]; then mkdir -p "$root/src/shared" && cp -a "$repo/../shared/." "$root/src/shared/"; fi
 
 # The machine's environment stays outside: only what the suite reads.
 chroot "$root" /usr/bin/env -i PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \

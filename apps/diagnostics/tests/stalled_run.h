@@ -1,6 +1,6 @@
 #pragma once
 // Whole runs in which one step stalls for good, as on a hung file system:
-// the stall preload library makes a readlink or an openat of a path that
+// the test preload library (hold_preload.cpp) makes a readlink or an openat of a path that
 // holds KESTROW_STALL_AT wait until a signal ends the process.
 #include <chrono>
 #include <string>

@@ -1,0 +1,104 @@
+// Preloaded into the program under test (LD_PRELOAD) to hold it at one
+// step, so that a test causes the state it needs instead of hoping the
+// machine is slow enough to see it. The program itself has no such seam.
+//
+// - KESTROW_TEST_HOLD_OPEN: the first open of that file (the program
+//   reopens what it found through /proc/self/fd/N, which names it whole)
+//   waits until a line can be read from the FIFO KESTROW_TEST_HOLD_GATE.
+// - KESTROW_STALL_AT: a readlink or an openat of a path that holds this
+//   text waits for good, as on a hung file system, until a signal ends the
+//   process.
+#include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+std::atomic<bool> held_once{false};
+
+using Open = int (*)(const char*, int, ...);
+using OpenAt = int (*)(int, const char*, int, ...);
+using ReadLink = ssize_t (*)(const char*, char*, size_t);
+
+ReadLink next_readlink() {
+    static const auto next = reinterpret_cast<ReadLink>(::dlsym(RTLD_NEXT, "readlink"));
+    return next;
+}
+
+/// Whether `path` names the file to hold at.
+bool is_held(const char* path) {
+    const char* wanted = std::getenv("KESTROW_TEST_HOLD_OPEN");
+    if (wanted == nullptr || path == nullptr || held_once.load()) return false;
+    if (std::strncmp(path, "/proc/self/fd/", 14) != 0) return std::strcmp(path, wanted) == 0;
+    char named[PATH_MAX];
+    const ssize_t n = next_readlink()(path, named, sizeof named - 1);
+    if (n <= 0) return false;
+    named[n] = '\0';
+    return std::strcmp(named, wanted) == 0;
+}
+
+void wait_at_gate() {
+    if (held_once.exchange(true)) return;
+    const char* gate = std::getenv("KESTROW_TEST_HOLD_GATE");
+    if (gate == nullptr) return;
+    static const auto real_open = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "open"));
+    const int fd = real_open(gate, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    char byte;
+    // A signal that ends the program ends it here, as it would in any step.
+    while (::read(fd, &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(fd);
+}
+
+bool stalls_at(const char* path) {
+    const char* part = std::getenv("KESTROW_STALL_AT");
+    return part != nullptr && *part != '\0' && path != nullptr && std::strstr(path, part) != nullptr;
+}
+
+[[noreturn]] void stall() {
+    for (;;) ::pause();
+}
+
+mode_t mode_of(int flags, va_list args) {
+    return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(args, int)) : 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int open(const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = mode_of(flags, args);
+    va_end(args);
+    static const auto next = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "open"));
+    if (is_held(path)) wait_at_gate();
+    return next(path, flags, mode);
+}
+
+int openat(int directory, const char* path, int flags, ...) {
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = mode_of(flags, args);
+    va_end(args);
+    if (stalls_at(path)) stall();
+    static const auto next = reinterpret_cast<OpenAt>(::dlsym(RTLD_NEXT, "openat"));
+    if (directory == AT_FDCWD && is_held(path)) wait_at_gate();
+    return next(directory, path, flags, mode);
+}
+
+ssize_t readlink(const char* path, char* buffer, size_t size) {
+    if (stalls_at(path)) stall();
+    return next_readlink()(path, buffer, size);
+}
+
+}  // extern "C"

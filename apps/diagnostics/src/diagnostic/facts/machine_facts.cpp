@@ -19,7 +19,6 @@ using std::chrono::milliseconds;
 constexpr std::size_t kSmallText = 4096;
 constexpr std::size_t kMaxSocketTable = 8u << 20;  // some 50,000 sockets
 constexpr std::uint64_t kMaxHashed = 1ull << 30;   // a product program is far smaller
-constexpr char kZoneDirectory[] = "/usr/share/zoneinfo";
 
 /// Whether `name` can be a zone name: letters, digits and "/_+-", no "..".
 bool plausible_zone(const std::string& name) {

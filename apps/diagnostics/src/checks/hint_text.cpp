@@ -2,6 +2,7 @@
 
 #include <cstddef>
 
+#include "sys/text.h"
 #include "sys/utf8.h"
 
 namespace diagnostic {
@@ -24,15 +25,12 @@ std::string unmarked(std::string_view text) {
 }
 
 std::string joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (std::size_t i = 0; i < words.size(); ++i)
-        text += (i == 0 ? "" : i + 1 == words.size() ? " and " : ", ") + words[i];
-    return text;
+    if (words.size() < 2) return words.empty() ? std::string() : words[0];
+    return sys::join({words.begin(), words.end() - 1}, ", ") + " and " + words.back();
 }
 
 std::string shell_word_for_path(const std::string& path) {
     if (sys::display_text(path) == path) return shell_quoted(path);
-    static constexpr char kHex[] = "0123456789abcdef";
     std::string word = "$'";
     for (const char ch : path) {
         const auto c = static_cast<unsigned char>(ch);
@@ -43,8 +41,7 @@ std::string shell_word_for_path(const std::string& path) {
             word += ch;
         } else {
             word += "\\x";
-            word += kHex[c >> 4];
-            word += kHex[c & 0xF];
+            sys::append_hex(word, c, 2);
         }
     }
     return word + "'";

@@ -6,6 +6,7 @@
 
 #include "checks/hint_text.h"
 #include "console/status_text.h"
+#include "sys/text.h"
 #include "sys/utf8.h"
 
 namespace diagnostic {
@@ -23,8 +24,7 @@ std::string names_of(const std::vector<const EntryRecord*>& records) {
         const std::string& entry = records[i]->entry_name;
         names.push_back(sys::display_text(entry.rfind("logs/", 0) == 0 ? entry.substr(5) : entry));
     }
-    std::string text;
-    for (std::size_t i = 0; i < names.size(); ++i) text += (i == 0 ? "" : ", ") + names[i];
+    std::string text = sys::join(names, ", ");
     if (records.size() > kNamesShown) text += " and " + std::to_string(records.size() - kNamesShown) + " more";
     return text;
 }
@@ -32,9 +32,7 @@ std::string names_of(const std::vector<const EntryRecord*>& records) {
 /// " (a; b)" for what was left out and why; nothing when nothing was.
 std::string in_parentheses(const std::vector<std::string>& parts) {
     if (parts.empty()) return std::string();
-    std::string text = " (";
-    for (std::size_t i = 0; i < parts.size(); ++i) text += (i == 0 ? "" : "; ") + parts[i];
-    return text + ")";
+    return " (" + sys::join(parts, "; ") + ")";
 }
 
 std::vector<const EntryRecord*> with_fate(const std::vector<EntryRecord>& records, EntryFate fate) {

@@ -7,6 +7,7 @@
 
 #include "checks/hint_text.h"
 #include "console/status_text.h"
+#include "sys/text.h"
 #include "sys/utf8.h"
 
 namespace diagnostic {
@@ -99,10 +100,8 @@ std::string emptied_hint(const EmptiedEntries& emptied) {
     std::vector<std::string> which;
     if (total > emptied.unannounced.size()) which.push_back("\"Can't write file\" above");
     which.insert(which.end(), emptied.unannounced.begin(), emptied.unannounced.end());
-    std::string text = "Hint: " + std::to_string(total) + (total == 1 ? " file is" : " files are") +
-                       " empty in the report (" + joined(which) + "): ";
-    for (std::size_t i = 0; i < causes.size(); ++i) text += (i == 0 ? "" : "; ") + causes[i];
-    return text + ". Then run again.";
+    return "Hint: " + std::to_string(total) + (total == 1 ? " file is" : " files are") + " empty in the report (" +
+           joined(which) + "): " + sys::join(causes, "; ") + ". Then run again.";
 }
 
 }  // namespace diagnostic

@@ -7,6 +7,7 @@
 
 #include "console/advice.h"
 #include "console/console.h"
+#include "sys/text.h"
 #include "sys/watchdog.h"
 
 namespace diagnostic {
@@ -23,9 +24,8 @@ std::string failed_checks_summary(const CheckList& checks, const std::vector<Dia
     for (std::size_t i = 0; i < checks.size() && i < results.size(); ++i)
         if (!results[i].passed()) failed.push_back(checks[i].short_name);
     if (failed.empty()) return "All " + std::to_string(checks.size()) + " checks passed.";
-    std::string text = std::to_string(failed.size()) + " of " + std::to_string(checks.size()) + " checks failed: ";
-    for (std::size_t i = 0; i < failed.size(); ++i) text += (i == 0 ? "" : ", ") + failed[i];
-    return text + ".";
+    return std::to_string(failed.size()) + " of " + std::to_string(checks.size()) + " checks failed: " +
+           sys::join(failed, ", ") + ".";
 }
 
 std::vector<DiagnosticResult> run_checks(const CheckList& checks, Console& console, const PortOwners& port_owners) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "sys/regular_file.h"
+#include "sys/text.h"
 
 namespace sys {
 namespace {
@@ -92,10 +93,8 @@ std::string Sha256::hex_digest() {
     unsigned char tail[8];
     for (int i = 0; i < 8; ++i) tail[i] = static_cast<unsigned char>(bits >> (56 - 8 * i));
     update(tail, 8);
-    static const char kHex[] = "0123456789abcdef";
     std::string hex;
-    for (const std::uint32_t word : state_)
-        for (int shift = 28; shift >= 0; shift -= 4) hex += kHex[(word >> shift) & 0xF];
+    for (const std::uint32_t word : state_) append_hex(hex, word, 8);
     return hex;
 }
 

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "checks/ping/http_status.h"
+#include "sys/text.h"
 
 namespace diagnostic {
 namespace {
@@ -38,10 +39,8 @@ std::string quoted(const std::string& text) {
             out += '\\';
             out += c;
         } else if (static_cast<unsigned char>(c) < 0x20) {
-            static const char hex[] = "0123456789abcdef";
             out += "\\x";
-            out += hex[(c >> 4) & 0xF];
-            out += hex[c & 0xF];
+            sys::append_hex(out, static_cast<unsigned char>(c), 2);
         } else {
             out += c;
         }

@@ -1,5 +1,6 @@
 #include "checks/settings/db_diagnostic.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "checks/settings/record_stream.h"
 #include "checks/settings/structure_check.h"
 #include "sys/regular_file.h"
+#include "sys/text.h"
 #include "sys/utf8.h"
 
 namespace diagnostic {
@@ -129,7 +131,7 @@ DiagnosticResult DbDiagnostic::run() const {
     const auto problems = structure_problems(template_, *found, kCounted);
     if (problems.empty()) return result;
     result.hint = "Hint: in " + named + ", ";
-    for (std::size_t i = 0; i < problems.size() && i < kShown; ++i) result.hint += (i == 0 ? "" : "; ") + problems[i];
+    result.hint += sys::join({problems.begin(), problems.begin() + std::min(problems.size(), kShown)}, "; ");
     if (problems.size() > kShown) result.hint += "; and " + std::to_string(problems.size() - kShown) + " more";
     result.hint += ".";
     return result;

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "sys/text.h"
 #include "sys/utf8.h"
 
 namespace diagnostic {
@@ -14,11 +15,6 @@ int hex_value(unsigned char c) {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_hex(std::string& out, std::uint64_t value) {
-    static constexpr char kDigits[] = "0123456789abcdef";
-    for (int shift = 60; shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xF];
 }
 
 }  // namespace
@@ -34,8 +30,8 @@ std::string StringFilter::stand_in_text(const Digest& digest, bool escaped) {
     // A control character first: a real key must hold one, escaped, to meet it.
     std::string text = escaped ? "\\u001f" : "\x1f";
     text += "long:" + std::to_string(digest.size) + ":";
-    append_hex(text, digest.a);
-    append_hex(text, digest.b);
+    sys::append_hex(text, digest.a, 16);
+    sys::append_hex(text, digest.b, 16);
     return text;
 }
 

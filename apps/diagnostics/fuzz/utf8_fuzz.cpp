@@ -22,10 +22,10 @@ bool has_control(std::string_view text) {
 /// as "\u{...}" (a format character, U+2028, U+2029).
 bool has_format(std::string_view text) {
     for (std::size_t i = 0; i < text.size();) {
-        const std::size_t n = sys::utf8_sequence_length(text.substr(i));
-        if (n == 0) return false;  // only asked of valid text
-        if (n > 1 && sys::is_format_character(sys::utf8_code_point(text.substr(i)))) return true;
-        i += n;
+        const sys::Utf8Step step = sys::utf8_next(text.substr(i));
+        if (!step.valid) return false;  // only asked of valid text
+        if (step.length > 1 && sys::is_format_character(step.code_point)) return true;
+        i += step.length;
     }
     return false;
 }

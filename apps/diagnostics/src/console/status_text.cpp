@@ -12,27 +12,29 @@
 namespace diagnostic {
 namespace {
 
+/// A code point as text on a screen: its bytes and its columns.
+struct Glyph {
+    std::size_t bytes;
+    int columns;
+};
 
-/// Bytes of the code point that starts at `at` (1 for a stray byte).
-std::size_t step(std::string_view text, std::size_t at) {
-    const std::size_t n = sys::utf8_sequence_length(text.substr(at));
-    return n == 0 ? 1 : n;
-}
-
-/// Columns of the code point that starts at `at` (two for a stray byte, shown as U+FFFD at most that wide).
-int width_of(std::string_view text, std::size_t at) {
-    if (static_cast<unsigned char>(text[at]) < 0x80) return 1;
-    const std::size_t n = sys::utf8_sequence_length(text.substr(at));
-    return n == 0 ? 2 : sys::character_columns(sys::utf8_code_point(text.substr(at, n)));
+/// The glyph that starts at `at`: a stray byte is one byte and two columns
+/// (shown as U+FFFD, at most that wide).
+Glyph glyph_at(std::string_view text, std::size_t at) {
+    const sys::Utf8Step step = sys::utf8_next(text.substr(at));
+    if (!step.valid) return {1, 2};
+    return {step.length, step.code_point < 0x80 ? 1 : sys::character_columns(step.code_point)};
 }
 
 /// The longest start of `text` within `room` columns.
 std::string_view head_within(std::string_view text, int room) {
     std::size_t end = 0;
     int used = 0;
-    while (end < text.size() && used + width_of(text, end) <= room) {
-        used += width_of(text, end);
-        end += step(text, end);
+    while (end < text.size()) {
+        const Glyph glyph = glyph_at(text, end);
+        if (used + glyph.columns > room) break;
+        used += glyph.columns;
+        end += glyph.bytes;
     }
     return text.substr(0, end);
 }
@@ -157,7 +159,11 @@ std::string size_of_total(std::uint64_t done, std::uint64_t total) {
 
 int display_columns(std::string_view text) {
     int columns = 0;
-    for (std::size_t at = 0; at < text.size(); at += step(text, at)) columns += width_of(text, at);
+    for (std::size_t at = 0; at < text.size();) {
+        const Glyph glyph = glyph_at(text, at);
+        columns += glyph.columns;
+        at += glyph.bytes;
+    }
     return columns;
 }
 

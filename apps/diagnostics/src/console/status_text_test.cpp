@@ -73,6 +73,13 @@ TEST(StatusText, FitsEveryWidthAndKeepsWhatMattersFirst) {
     EXPECT_EQ(fit_status(waiting, 20), "Waiting for");
 }
 
+// A byte that is no UTF-8 is drawn as U+FFFD: counted two columns, as wide
+// as a terminal that draws ambiguous widths wide makes it.
+TEST(StatusText, CountsAStrayByteAsAWideReplacement) {
+    EXPECT_EQ(display_columns("a\x80z"), 4);
+    EXPECT_EQ(fit_status("\x80\x80\x80", 4), "\x80");
+}
+
 TEST(StatusText, SizesSayTheirUnitOnce) {
     EXPECT_EQ(size_of_total(0, 1000), "0/1000 B");
     EXPECT_EQ(size_of_total(512, 2048), "0.5/2.0 KiB");

@@ -3,32 +3,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+
+#include "sys/text.h"
 
 namespace sys {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the well-formed sequence at `at`, or 0; in `valid_prefix` the
-// length of the maximal subpart that was valid before the sequence broke
-// (at least 1, so an ill-formed byte is always consumed).
-std::size_t sequence_length(std::string_view s, std::size_t at, std::size_t& valid_prefix) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    valid_prefix = 1;
-    const auto lead = utf8_lead(byte(at));
-    if (!lead) return 0;
-    const std::size_t need = lead->follow + 1;
-    for (std::size_t i = 1; i < need; ++i) {
-        if (at + i >= s.size()) return 0;
-        const unsigned char c = byte(at + i);
-        const unsigned char lo = i == 1 ? lead->low : 0x80;
-        const unsigned char hi = i == 1 ? lead->high : 0xBF;
-        if (c < lo || c > hi) return 0;
-        valid_prefix = i + 1;
-    }
-    return need;
-}
 
 /// Whether every byte is printable ASCII: then the text is valid UTF-8
 /// with nothing to escape, the common case of a path.
@@ -42,39 +23,25 @@ bool is_plain_ascii(std::string_view bytes) {
 
 /// Appends "\\xNN": a byte shown by its value.
 void append_byte_escape(std::string& out, unsigned char byte) {
-    static constexpr char kHex[] = "0123456789abcdef";
     out += "\\x";
-    out += kHex[byte >> 4];
-    out += kHex[byte & 0xF];
+    append_hex(out, byte, 2);
 }
 
 /// Appends "\\u{XXXX}": a code point shown by its number.
 void append_code_point_escape(std::string& out, std::uint32_t point) {
-    char escaped[16];
-    std::snprintf(escaped, sizeof escaped, "\\u{%04X}", static_cast<unsigned>(point));
-    out += escaped;
-}
-
-/// The code point of the well-formed sequence of `length` bytes at `s`.
-std::uint32_t code_point(const char* s, std::size_t length) {
-    const auto b = [s](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(s[i])); };
-    switch (length) {
-        case 2: return ((b(0) & 0x1F) << 6) | (b(1) & 0x3F);
-        case 3: return ((b(0) & 0x0F) << 12) | ((b(1) & 0x3F) << 6) | (b(2) & 0x3F);
-        case 4: return ((b(0) & 0x07) << 18) | ((b(1) & 0x3F) << 12) | ((b(2) & 0x3F) << 6) | (b(3) & 0x3F);
-        default: return b(0);
-    }
+    out += "\\u{";
+    append_hex(out, point, 4, HexCase::Upper);
+    out += '}';
 }
 
 }  // namespace
 
 bool is_valid_utf8(std::string_view bytes) {
     if (is_plain_ascii(bytes)) return true;
-    std::size_t i = 0, prefix = 0;
-    while (i < bytes.size()) {
-        const std::size_t n = sequence_length(bytes, i, prefix);
-        if (n == 0) return false;
-        i += n;
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Step step = utf8_next(bytes.substr(i));
+        if (!step.valid) return false;
+        i += step.length;
     }
     return true;
 }
@@ -83,56 +50,41 @@ void Utf8Validator::feed(std::string_view piece) {
     if (!valid_) return;
     if (!pending_.empty()) {
         // Complete the one sequence that the last piece began, and judge it.
-        const std::size_t want = utf8_claimed_length(static_cast<unsigned char>(pending_[0])) - pending_.size();
-        const std::size_t take = std::min(want, piece.size());
-        const std::string joined = pending_ + std::string(piece.substr(0, take));
-        piece.remove_prefix(take);
-        std::size_t prefix = 0;
-        if (sequence_length(joined, 0, prefix) == 0) {
-            if (prefix < joined.size() || take == want) {
-                valid_ = false;
-                return;
-            }
-            pending_ = joined;  // still short: the piece was too small
+        const std::string joined = pending_ + std::string(piece.substr(0, 4 - pending_.size()));
+        const Utf8Step step = utf8_next(joined);
+        if (!step.valid) {
+            // A maximal subpart that takes all there is was cut short again
+            // (joined is then the whole piece and less than four bytes).
+            if (step.length < joined.size()) valid_ = false;
+            else pending_ = joined;
             return;
         }
+        piece.remove_prefix(step.length - pending_.size());
         pending_.clear();
     }
-    // A sequence cut off by the end of the piece waits for the next one.
-    std::size_t cut = piece.size();
-    for (std::size_t back = 1; back <= 3 && back <= piece.size(); ++back) {
-        const auto byte = static_cast<unsigned char>(piece[piece.size() - back]);
-        if (is_utf8_continuation(byte)) continue;
-        if (utf8_claimed_length(byte) > back) cut = piece.size() - back;
-        break;
+    for (std::size_t i = 0; i < piece.size();) {
+        const Utf8Step step = utf8_next(piece.substr(i));
+        if (!step.valid) {
+            // A sequence cut off by the end of the piece waits for the next one.
+            if (i + step.length == piece.size()) pending_ = std::string(piece.substr(i));
+            else valid_ = false;
+            return;
+        }
+        i += step.length;
     }
-    if (!is_valid_utf8(piece.substr(0, cut))) {
-        valid_ = false;
-        return;
-    }
-    pending_ = std::string(piece.substr(cut));
-}
-
-std::size_t utf8_sequence_length(std::string_view bytes) {
-    if (bytes.empty()) return 0;
-    std::size_t prefix = 0;
-    return sequence_length(bytes, 0, prefix);
 }
 
 std::string repaired_utf8(std::string_view bytes) {
     if (is_plain_ascii(bytes)) return std::string(bytes);  // paths mostly are
     std::string text;
     text.reserve(bytes.size());
-    std::size_t i = 0, prefix = 0;
-    while (i < bytes.size()) {
-        const std::size_t n = sequence_length(bytes, i, prefix);
-        if (n == 0) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Step step = utf8_next(bytes.substr(i));
+        if (step.valid)
+            text.append(bytes, i, step.length);
+        else
             text += kReplacement;
-            i += prefix;
-        } else {
-            text.append(bytes.substr(i, n));
-            i += n;
-        }
+        i += step.length;
     }
     return text;
 }
@@ -153,67 +105,50 @@ bool is_format_character(std::uint32_t c) {
     return false;
 }
 
-std::uint32_t utf8_code_point(std::string_view sequence) {
-    const std::size_t length = utf8_sequence_length(sequence);
-    return length == 0 ? 0xFFFD : code_point(sequence.data(), length);
-}
-
 std::string ascii_text(std::string_view text) {
     if (is_plain_ascii(text)) return std::string(text);
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const std::size_t length = c < 0x80 ? 1 : utf8_sequence_length(text.substr(i));
-        if (length <= 1) {
-            if (c < 0x80) {
-                out += static_cast<char>(c);
-            } else {
-                append_byte_escape(out, c);
-            }
-            ++i;
-            continue;
-        }
-        const std::uint32_t point = code_point(text.data() + i, length);
-        if (point == 0x2026) {
+        const Utf8Step step = utf8_next(text.substr(i));
+        if (!step.valid) {
+            for (std::size_t k = 0; k < step.length; ++k) append_byte_escape(out, static_cast<unsigned char>(text[i + k]));
+        } else if (step.code_point < 0x80) {
+            out += text[i];
+        } else if (step.code_point == 0x2026) {
             out += "...";
         } else {
-            append_code_point_escape(out, point);
+            append_code_point_escape(out, step.code_point);
         }
-        i += length;
+        i += step.length;
     }
     return out;
 }
 
 std::string display_text(std::string_view bytes) {
-    static constexpr char kHex[] = "0123456789abcdef";
     if (is_plain_ascii(bytes)) return std::string(bytes);  // nothing to repair or escape
-    const std::string repaired = repaired_utf8(bytes);
     std::string text;
-    text.reserve(repaired.size());
-    for (std::size_t i = 0; i < repaired.size(); ++i) {
-        const auto c = static_cast<unsigned char>(repaired[i]);
-        if (c < 0x20 || c == 0x7F) {
-            append_byte_escape(text, c);
-        } else if (c == 0xC2 && i + 1 < repaired.size() && static_cast<unsigned char>(repaired[i + 1]) < 0xA0) {
-            // U+0080 to U+009F, the C1 controls (CSI among them), as two bytes.
-            const auto low = static_cast<unsigned char>(repaired[++i]);
-            text += "\\u00";
-            text += kHex[low >> 4];
-            text += kHex[low & 0xF];
-        } else if (c >= 0xC2) {
-            // A whole sequence (the text is repaired): shown, or escaped when it reorders or hides text.
-            const std::size_t length = utf8_claimed_length(c);
-            const std::uint32_t point = code_point(repaired.data() + i, length);
-            if (is_format_character(point)) {
-                append_code_point_escape(text, point);
-            } else {
-                text.append(repaired, i, length);
-            }
-            i += length - 1;
-        } else {
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const Utf8Step step = utf8_next(bytes.substr(i));
+        const std::uint32_t c = step.code_point;
+        if (!step.valid) {
+            text += kReplacement;
+        } else if (c < 0x20 || c == 0x7F) {
+            append_byte_escape(text, static_cast<unsigned char>(c));
+        } else if (c < 0x80) {
             text += static_cast<char>(c);
+        } else if (c < 0xA0) {
+            // The C1 controls (CSI among them).
+            text += "\\u00";
+            append_hex(text, c, 2);
+        } else if (is_format_character(c)) {
+            // What reorders or hides text.
+            append_code_point_escape(text, c);
+        } else {
+            text.append(bytes, i, step.length);
         }
+        i += step.length;
     }
     return text;
 }

@@ -10,8 +10,9 @@ namespace sys {
 /// What a byte that starts a UTF-8 sequence asks of the bytes after it: how
 /// many follow (0 for ASCII), and the range of the first of them, which
 /// rules out overlong forms, surrogates and code points above U+10FFFF;
-/// every later one lies in 0x80 to 0xBF. The one rule of well-formed UTF-8
-/// that every reader here follows.
+/// every later one lies in 0x80 to 0xBF. The one rule of well-formed UTF-8:
+/// utf8_next applies it, and a reader that takes a byte at a time follows
+/// it directly.
 struct Utf8Lead {
     unsigned follow = 0;
     unsigned char low = 0x80, high = 0xBF;
@@ -38,14 +39,34 @@ inline std::optional<Utf8Lead> utf8_lead(unsigned char byte) {
     return lead;
 }
 
-/// Whether `byte` can only continue a sequence (0x80 to 0xBF), never start one.
-inline bool is_utf8_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+/// One step through UTF-8 text: what starts at the front of some bytes.
+struct Utf8Step {
+    std::uint32_t code_point = 0xFFFD;  // U+FFFD when not valid
+    /// Bytes taken: the whole sequence; when ill-formed, its maximal subpart
+    /// (at least 1, and all that is left when the bytes end inside a
+    /// sequence well-formed so far).
+    std::size_t length = 0;
+    bool valid = false;
+};
 
-/// How many bytes a sequence that starts with `byte` claims: 1 for ASCII
-/// and for a byte that starts none (which then fails on its own).
-inline std::size_t utf8_claimed_length(unsigned char byte) {
-    const auto lead = utf8_lead(byte);
-    return lead ? lead->follow + 1 : 1;
+/// Decodes the sequence at the start of `bytes`: the one decoder that
+/// validation, repair, display and widths all step with. Empty bytes give
+/// a step of length 0.
+inline Utf8Step utf8_next(std::string_view bytes) {
+    if (bytes.empty()) return {};
+    const auto first = static_cast<unsigned char>(bytes[0]);
+    if (first < 0x80) return {first, 1, true};
+    const auto lead = utf8_lead(first);
+    if (!lead) return {0xFFFD, 1, false};
+    std::uint32_t code = first & (0x3Fu >> lead->follow);
+    for (std::size_t i = 1; i <= lead->follow; ++i) {
+        if (i == bytes.size()) return {0xFFFD, i, false};
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        const unsigned char low = i == 1 ? lead->low : 0x80, high = i == 1 ? lead->high : 0xBF;
+        if (c < low || c > high) return {0xFFFD, i, false};
+        code = (code << 6) | (c & 0x3Fu);
+    }
+    return {code, lead->follow + 1u, true};
 }
 
 /// Whether the bytes are well-formed UTF-8 (no surrogates, no overlong forms).
@@ -82,16 +103,8 @@ std::string display_text(std::string_view bytes);
 /// a format character (Cf), or U+2028, U+2029.
 bool is_format_character(std::uint32_t code);
 
-/// The code point of the well-formed sequence at the start of `sequence`;
-/// U+FFFD when there is none.
-std::uint32_t utf8_code_point(std::string_view sequence);
-
 /// Text for a terminal whose locale is not UTF-8: ASCII stays, "…" becomes
 /// "...", every other code point "\u{XXXX}" and a byte that is no UTF-8 "\xNN".
 std::string ascii_text(std::string_view text);
-
-/// The length of the well-formed UTF-8 sequence at the start of `bytes`,
-/// or 0 when it is ill-formed or cut short.
-std::size_t utf8_sequence_length(std::string_view bytes);
 
 }  // namespace sys

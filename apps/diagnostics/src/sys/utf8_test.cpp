@@ -75,6 +75,56 @@ TEST(DisplayText, AsciiForAPlainLocale) {
     EXPECT_EQ(sys::ascii_text("\xF0\x9F\x93\x9C \xFF"), "\\u{1F4DC} \\xff");
 }
 
+// The one decode step: a sequence's code point and length, or the length of
+// the maximal subpart that an ill-formed one is replaced by; the bounds of
+// every range the lead bytes allow, from both sides.
+TEST(Utf8Next, DecodesASequenceOrItsMaximalInvalidSubpart) {
+    struct Step {
+        const char* what;
+        std::string bytes;
+        std::uint32_t code_point;  // U+FFFD when not valid
+        std::size_t length;
+        bool valid;
+    };
+    const std::uint32_t F = 0xFFFD;
+    const Step steps[] = {
+            {"NUL", std::string("\0z", 2), 0x00, 1, true},
+            {"ASCII, only the first", "az", 'a', 1, true},
+            {"lowest two-byte", "\xC2\x80", 0x80, 2, true},
+            {"highest two-byte", "\xDF\xBF", 0x7FF, 2, true},
+            {"lowest three-byte", "\xE0\xA0\x80", 0x800, 3, true},
+            {"below the surrogates", "\xED\x9F\xBF", 0xD7FF, 3, true},
+            {"above the surrogates", "\xEE\x80\x80", 0xE000, 3, true},
+            {"highest three-byte", "\xEF\xBF\xBF", 0xFFFF, 3, true},
+            {"lowest four-byte", "\xF0\x90\x80\x80", 0x10000, 4, true},
+            {"emoji, then more", "\xF0\x9F\x98\x80z", 0x1F600, 4, true},
+            {"highest code point", "\xF4\x8F\xBF\xBF", 0x10FFFF, 4, true},
+            {"overlong two-byte C0", "\xC0\xAF", F, 1, false},
+            {"overlong two-byte C1", "\xC1\xBF", F, 1, false},
+            {"overlong three-byte", "\xE0\x9F\xBF", F, 1, false},
+            {"overlong four-byte", "\xF0\x8F\xBF\xBF", F, 1, false},
+            {"surrogate", "\xED\xA0\x80", F, 1, false},
+            {"above U+10FFFF", "\xF4\x90\x80\x80", F, 1, false},
+            {"lead above F4", "\xF5\x80\x80\x80", F, 1, false},
+            {"lone continuation", "\x80z", F, 1, false},
+            {"last continuation byte alone", "\xBF", F, 1, false},
+            {"two-byte cut short", "\xC3", F, 1, false},
+            {"three-byte cut short", "\xE2\x82", F, 2, false},
+            {"four-byte cut short", "\xF0\x9F\x98", F, 3, false},
+            {"second byte no continuation", "\xC3z", F, 1, false},
+            {"second byte above continuations", "\xE2\xC0\x80", F, 1, false},
+            {"third byte no continuation", "\xE2\x82z", F, 2, false},
+            {"fourth byte no continuation", "\xF0\x9F\x98\xC0", F, 3, false},
+            {"nothing", "", F, 0, false},
+    };
+    for (const auto& s : steps) {
+        const sys::Utf8Step step = sys::utf8_next(s.bytes);
+        EXPECT_EQ(step.code_point, s.code_point) << s.what;
+        EXPECT_EQ(step.length, s.length) << s.what;
+        EXPECT_EQ(step.valid, s.valid) << s.what;
+    }
+}
+
 // Pieces of every size and at every offset are judged as the whole.
 TEST(Utf8Validator, PiecesAreJudgedAsTheWhole) {
     for (const auto& c : kCases) {

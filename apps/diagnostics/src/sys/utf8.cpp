@@ -1,6 +1,5 @@
 #include "sys/utf8.h"
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -66,6 +65,7 @@ struct LogDirectory {
     sys::Path path;
     sys::Fd fd;
     std::vector<std::string> names;
+    std::vector<bool> regular;  // per name: listed as a regular file, a hint for the look
     std::optional<sys::Error> listing_error;  // the listing ended early
 };
 
@@ -122,16 +122,24 @@ std::optional<LogDirectory> open_logs(ReportArchive& archive, const sys::Path& d
     }
     logs.fd = std::move(*opened);
     logs.names = std::move(listing->names);
+    logs.regular = std::move(listing->regular);
     logs.listing_error = std::move(listing->error);
     // Other runs' archives being written beside ours are theirs, not logs;
     // the finished report is copied like any file.
     const auto here = sys::descriptor_status(logs.fd);
     const auto there = sys::file_status(documents);
     if (here && there && sys::same_file(*here, *there)) {
-        auto& names = logs.names;
-        names.erase(std::remove_if(names.begin(), names.end(),
-                                   [](const std::string& name) { return sys::is_pending_name(name, ARCHIVE_NAME); }),
-                    names.end());
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < logs.names.size(); ++i) {
+            if (sys::is_pending_name(logs.names[i], ARCHIVE_NAME)) continue;
+            if (kept != i) {
+                logs.names[kept] = std::move(logs.names[i]);
+                logs.regular[kept] = logs.regular[i];
+            }
+            ++kept;
+        }
+        logs.names.resize(kept);
+        logs.regular.resize(kept);
     }
     return logs;
 }
@@ -162,7 +170,7 @@ void copy_logs(Console& console, ReportArchive& archive, const LogDirectory& log
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const sys::Path entry = sys::join_path("logs", entries[i]);
         console.packing(entry);
-        archive.add_file_at(logs.fd, logs.path, logs.names[i], entry);
+        archive.add_file_at(logs.fd, logs.path, logs.names[i], entry, logs.regular[i]);
     }
     if (logs.listing_error) archive.say("Problem fetching file entry: " + logs.listing_error->text);
 }

@@ -163,8 +163,9 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
 }
 
 void ReportArchive::add_file_at(const sys::Fd& directory, const sys::Path& directory_path, const std::string& name,
-                                const std::string& entry_name) {
-    add_found(sys::find_file_at(directory, name), sys::display_text(sys::join_path(directory_path, name)), entry_name);
+                                const std::string& entry_name, bool listed_regular) {
+    add_found(sys::find_file_at(directory, name, listed_regular),
+              sys::display_text(sys::join_path(directory_path, name)), entry_name);
 }
 
 void ReportArchive::add_found(sys::Result<sys::FoundFile> found, const std::string& shown,

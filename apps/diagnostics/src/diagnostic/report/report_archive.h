@@ -91,9 +91,11 @@ public:
     /// once its entry is written.
     void add_file(const sys::Path& source, const std::string& entry_name);
     /// add_file for `name` within the open `directory`, which lies at
-    /// `directory_path` (for the messages): the directory is not looked up again.
+    /// `directory_path` (for the messages): the directory is not looked up
+    /// again. `listed_regular`: its listing showed a regular file (see
+    /// sys::find_file_at).
     void add_file_at(const sys::Fd& directory, const sys::Path& directory_path, const std::string& name,
-                     const std::string& entry_name);
+                     const std::string& entry_name, bool listed_regular = false);
 
     /// Adds an entry the program writes itself, with the archive's time:
     /// `produce` hands its text to the sink it is given, piece by piece, so

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <map>
@@ -80,6 +81,9 @@ std::string with_suffix(const std::string& name, int n) {
 /// U+FFFD in place of its invalid bytes; should that repeat another file's
 /// name, it gets a suffix, since extractors keep one file of a name.
 std::vector<std::string> entry_names_for(const std::vector<std::string>& names) {
+    // Names that are all UTF-8, the usual case, are their own entries: no set of them is needed.
+    if (std::all_of(names.begin(), names.end(), [](const std::string& name) { return sys::is_valid_utf8(name); }))
+        return names;
     std::set<std::string> taken;
     for (const auto& name : names)
         if (sys::is_valid_utf8(name)) taken.insert(name);

@@ -89,18 +89,13 @@ void ReportArchive::say_cannot_write(const std::string& shown, const std::string
 
 void ReportArchive::report_outcomes() {
     for (const auto& outcome : writer_->take_outcomes()) {
-        std::uint64_t bytes = 0;
-        if (const auto known = pending_bytes_.find(outcome.name); known != pending_bytes_.end()) {
-            bytes = known->second;
-            pending_bytes_.erase(known);
-        }
         if (!outcome.entry) {
             console_->say("Can't add file " + sys::display_text(outcome.name) + " into " + outcome.source);
             record(outcome.name, EntryFate::Unwritten, outcome.entry.error().kind);
         } else if (!outcome.data) {
             console_->say(cannot_write(outcome.source, outcome.name, outcome.data.error()));
         } else {
-            record(outcome.name, EntryFate::Whole, sys::ErrorKind::Other, false, bytes);
+            record(outcome.name, EntryFate::Whole, sys::ErrorKind::Other, false, outcome.bytes);
         }
     }
 }
@@ -219,13 +214,10 @@ void ReportArchive::add_found(sys::Result<sys::FoundFile> found, const std::stri
         say_cannot_write(shown, entry_name, zip::entry_too_large());
         return;
     }
-    std::uint64_t copied = 0;
-    if (!copy_data(file, size, shown, entry_name, copied)) return;
-    pending_bytes_[entry_name] = copied;
+    if (!copy_data(file, size, shown, entry_name)) return;
     // Its last blocks may still be compressed while the next file is read:
     // how it went comes as an outcome, in order.
     if (const auto closed = writer_->close_file(shown); !closed) {
-        pending_bytes_.erase(entry_name);
         say_cannot_write(shown, entry_name, closed.error());
         return;
     }
@@ -257,14 +249,13 @@ bool ReportArchive::queue_whole_file(sys::RegularFile& file, const std::string& 
     whole_.resize(got);
     // Memory that runs short, say.
     if (!writer_->queue_file(entry_name, shown, modified, whole_.data(), got)) return fall_back();
-    pending_bytes_[entry_name] = got;
     report_outcomes();  // the batches written meanwhile: their outcomes are not held until the end
     console_->packed(got);
     return true;
 }
 
 bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown,
-                              const std::string& entry_name, std::uint64_t& copied) {
+                              const std::string& entry_name) {
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyBuffer]);
     if (!buffer) {
         // Memory that runs short fails this entry as a failed write would.
@@ -287,7 +278,6 @@ bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const 
             say_cannot_write(shown, entry_name, written.error());
             return false;
         }
-        copied += *n;
         console_->packed(*n);
     }
     return true;

@@ -3,7 +3,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -134,8 +133,7 @@ private:
     void add_found(sys::Result<sys::FoundFile> found, const std::string& shown, const std::string& entry_name);
     /// Copies `size` bytes of `file` into the open entry; false (with the
     /// message printed and the entry empty) when that fails.
-    bool copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown, const std::string& entry_name,
-                   std::uint64_t& copied);
+    bool copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown, const std::string& entry_name);
     /// Notes what became of the file of `entry_name`.
     void record(const std::string& entry_name, EntryFate fate, sys::ErrorKind kind = sys::ErrorKind::Other,
                 bool yours = false, std::uint64_t bytes = 0);
@@ -167,7 +165,6 @@ private:
     zip::Bytes whole_;  // the file being queued
     EmptiedEntries emptied_;
     std::vector<EntryRecord> records_;
-    std::map<std::string, std::uint64_t> pending_bytes_;  // of the files whose outcome is still to come
 };
 
 }  // namespace diagnostic

@@ -261,6 +261,7 @@ void ZipWriter::end_closing(sys::Result<void> data) {
     outcome.name = entry.name;
     outcome.source = std::move(closing.source);
     outcome.data = broken_ && data ? sys::Result<void>(*broken_) : std::move(data);
+    outcome.bytes = entry.uncompressed;
     outcomes_.push_back(std::move(outcome));  // room was made when it was closed
     if (header_waits_) write_waiting_header();
 }
@@ -408,6 +409,7 @@ sys::Result<void> ZipWriter::close_file(const std::string& source) {
         Outcome outcome;
         outcome.name = entries_.back().name;
         outcome.source = std::move(closing.source);
+        outcome.bytes = entries_.back().uncompressed;
         outcomes_.push_back(std::move(outcome));
         return {};
     }
@@ -571,6 +573,7 @@ void ZipWriter::write_oldest_batch() {
             Outcome outcome;
             outcome.name = std::move(queued_.front().entry.name);
             outcome.source = std::move(queued_.front().source);
+            outcome.bytes = (*done.pieces)[i].size;
             outcomes_.push_back(std::move(outcome));  // room was made when it was queued
             queued_.pop_front();
         }
@@ -635,6 +638,7 @@ void ZipWriter::write_queued_alone(const CompressedPiece* file, const unsigned c
         entry.uncompressed = file->size;
         entry.compressed = file->compressed;
         settled.data = guarded([&] { return write_whole_entry(entry, output, file->compressed); });
+        if (settled.data) settled.bytes = file->size;
     } else {
         settled.data = sys::Error{"deflate failed"};
     }

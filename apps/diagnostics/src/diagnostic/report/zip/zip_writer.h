@@ -82,6 +82,7 @@ public:
         std::string source;  // what the caller named when it queued the file
         sys::Result<void> entry;  // failed: the file has no entry, as when `start_file` fails
         sys::Result<void> data;   // failed: its entry is there but empty, as when `write` fails
+        std::uint64_t bytes = 0;  // the data its entry holds
     };
     /// Completes the current entry and queues a file entry holding `size`
     /// bytes of `data` (less than a block), copied. Workers compress queued

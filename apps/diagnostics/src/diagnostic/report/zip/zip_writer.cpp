@@ -37,6 +37,8 @@ constexpr std::uint64_t kLocalCrcOffset = 14;  // CRC-32 and both sizes follow i
 // Small files go to the workers in batches, so that a hand-off costs little against the work it brings.
 constexpr std::size_t kBatchBytes = 256 * 1024;
 constexpr std::size_t kBatchFiles = 64;
+// Writing back to disk starts at every few MiB of archive written.
+constexpr std::uint64_t kWritebackStep = 2 * 1024 * 1024;
 
 void put16(std::string& b, std::uint64_t v) {
     b += static_cast<char>(v & 0xFF);
@@ -91,6 +93,11 @@ sys::Result<void> ZipWriter::write_at_end(const void* data, std::size_t size) {
         return r;
     }
     end_ += size;
+    // The disk takes the data while the rest is compressed, not all of it at the final sync.
+    if (end_ >= written_back_ + kWritebackStep) {
+        file_->start_writeback(written_back_, end_ - written_back_);
+        written_back_ = end_;
+    }
     return {};
 }
 
@@ -100,6 +107,7 @@ sys::Result<void> ZipWriter::truncate_to(std::uint64_t size) {
         return truncated;
     }
     end_ = size;
+    written_back_ = std::min(written_back_, size);
     return {};
 }
 

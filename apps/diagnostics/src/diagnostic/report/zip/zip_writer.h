@@ -171,6 +171,7 @@ private:
 
     std::unique_ptr<sys::WritableFile> file_;
     std::uint64_t end_ = 0;  // bytes of the archive so far
+    std::uint64_t written_back_ = 0;  // where the writing back to disk was last started
     std::vector<Entry> entries_;
     bool open_entry_ = false;  // the last entry of entries_ takes data
     Bytes block_;    // the entry's data not yet handed to the pipeline

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "console/console.h"
+#include "report/entry_names.h"
 #include "sys/file_rights.h"
 #include "sys/file_status.h"
 #include "sys/regular_file.h"
@@ -41,10 +42,7 @@ sys::Result<ReportArchive> ReportArchive::open(const sys::Path& path, Console& c
     sys::Fd fd = pending->take_fd();
     const auto info = sys::descriptor_status(fd);
     ReportArchive archive(std::move(*pending), std::move(fd), path, console, env);
-    if (info) {
-        archive.archive_device_ = info->st_dev;
-        archive.archive_inode_ = info->st_ino;
-    }
+    if (info) archive.archive_ = *info;
     return archive;
 }
 
@@ -106,20 +104,20 @@ void ReportArchive::report_outcomes() {
 }
 
 void ReportArchive::add_results(const std::vector<DiagnosticResult>& results) {
-    if (const auto started = writer_->start_file("diagnostic.txt", created_); !started) {
-        say("Can't create file result diagnostic.txt due " + started.error().text);
+    if (const auto started = writer_->start_file(RESULTS_ENTRY, created_); !started) {
+        say(std::string("Can't create file result ") + RESULTS_ENTRY + " due " + started.error().text);
         summary_error_ = started.error();
         return;
     }
     for (const auto& result : results) {
         const std::string block = check_line(result.name, result);
         if (const auto written = writer_->write(block.data(), block.size()); !written) {
-            say("Can't write result diagnostic.txt");
+            say(std::string("Can't write result ") + RESULTS_ENTRY);
             if (!summary_error_) summary_error_ = written.error();
         }
     }
     if (const auto finished = writer_->finish_entry(); !finished) {
-        say("Can't write result diagnostic.txt");
+        say(std::string("Can't write result ") + RESULTS_ENTRY);
         if (!summary_error_) summary_error_ = finished.error();
     }
 }
@@ -178,7 +176,7 @@ void ReportArchive::add_found(sys::Result<sys::FoundFile> found, const std::stri
     }
     const struct stat& info = found->info;
     // Copying the archive into itself would never end.
-    if (info.st_dev == archive_device_ && info.st_ino == archive_inode_) return;
+    if (archive_ && sys::same_file(info, *archive_)) return;
     const timespec mtime = info.st_mtim;
     zip::ZipDateTime modified;  // 1980-01-01 00:00:00 unless the file's own time is usable
     if (mtime.tv_nsec < 0 || mtime.tv_nsec >= 1000000000)

@@ -1,5 +1,5 @@
 #pragma once
-#include <sys/types.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -155,8 +155,7 @@ private:
 
     std::unique_ptr<zip::ZipWriter> writer_;
     std::unique_ptr<sys::PendingFile> pending_;
-    dev_t archive_device_ = 0;  // the file being written, so it is never copied into itself
-    ino_t archive_inode_ = 0;
+    std::optional<struct stat> archive_;  // the file being written, so it is never copied into itself
     sys::Path path_;
     zip::ZipDateTime created_;  // the summary's and the directory's time: the archive's creation (UTC)
     Console* console_;

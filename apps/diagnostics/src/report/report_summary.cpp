@@ -74,7 +74,7 @@ EntryVerdict entry_verdict(const EntryRecord& record) {
             if (denied) return {"missing", "permission-denied"};
             if (kind == sys::ErrorKind::NotFound || kind == sys::ErrorKind::NotADirectory)
                 // A log was listed a moment before: it went away meanwhile.
-                return {"missing", record.entry_name.compare(0, 5, "logs/") == 0 ? "vanished" : "not-found"};
+                return {"missing", is_log_entry(record.entry_name) ? "vanished" : "not-found"};
             return {"missing", "read-error"};
         case EntryFate::Unreadable:
             if (denied) return {"empty", "permission-denied"};
@@ -129,9 +129,9 @@ std::string summary_json(const SummaryInput& input) {
     summary["checks"] = checks;
     json entries = json::array();
     // diagnostic.txt: an archive without it whole is never completed.
-    entries.push_back(entry_object("diagnostic.txt", {"whole", nullptr}, summary_bytes));
+    entries.push_back(entry_object(RESULTS_ENTRY, {"whole", nullptr}, summary_bytes));
     for (const auto& record : *input.records) {
-        const auto verdict = record.entry_name == "journal.txt" && record.fate == EntryFate::Whole ? input.journal
+        const auto verdict = record.entry_name == JOURNAL_ENTRY && record.fate == EntryFate::Whole ? input.journal
                                                                                                   : entry_verdict(record);
         entries.push_back(entry_object(record.entry_name, verdict, record.fate == EntryFate::Whole ? record.bytes : 0));
     }

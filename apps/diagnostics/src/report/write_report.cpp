@@ -18,6 +18,7 @@
 #include "checks/product.h"
 #include "console/console.h"
 #include "locations/locations.h"
+#include "report/entry_names.h"
 #include "report/facts/machine_facts.h"
 #include "report/facts/service_journal.h"
 #include "report/facts/system_facts.h"
@@ -40,7 +41,6 @@
 namespace diagnostic {
 namespace {
 
-constexpr const char* kSettingsFiles[] = {"db.json", "local.json", "kestrow.conf"};
 // An archive that could not be completed stays unnamed; the earlier report is as it was.
 constexpr const char* kNotSaved =
     "No new report was written: saving it failed (see \"Error during saving archive\" above), and an earlier one "
@@ -56,7 +56,7 @@ constexpr const char* kPackingStep = "packing the report";
 /// prints its own when it copies them.
 std::vector<sys::Path> settings_sources() {
     std::vector<sys::Path> sources;
-    for (const char* name : kSettingsFiles) sources.push_back(settings_path(name).value_or(sys::Path()));
+    for (const char* name : SETTINGS_FILES) sources.push_back(settings_path(name).value_or(sys::Path()));
     return sources;
 }
 
@@ -160,7 +160,7 @@ void begin_packing(Console& console, const std::optional<LogDirectory>& logs, co
 void copy_logs(Console& console, ReportArchive& archive, const LogDirectory& logs) {
     const auto entries = entry_names_for(logs.names);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const sys::Path entry = sys::join_path("logs", entries[i]);
+        const sys::Path entry = log_entry(entries[i]);
         console.packing(entry);
         archive.add_file_at(logs.fd, logs.path, logs.names[i], entry);
     }
@@ -218,13 +218,13 @@ bool add_system_facts(Console& console, ReportArchive& archive, const std::vecto
     } catch (const std::bad_alloc&) {
         machine = MachineFacts();
     }
-    archive.add_generated("system.txt", [&](const sys::TextSink& write) {
+    archive.add_generated(SYSTEM_ENTRY, [&](const sys::TextSink& write) {
         write_system_facts([&run] { return system_fact_sources(run); }, budget, write);
         write(machine_facts_text(machine));
     });
     JournalLineSpotter lines;
     TextTail tail;
-    archive.add_generated("journal.txt", [&](const sys::TextSink& write) {
+    archive.add_generated(JOURNAL_ENTRY, [&](const sys::TextSink& write) {
         (void)service_journal(streamed, budget, [&](std::string_view piece) {
             lines.feed(piece);
             tail.feed(piece);
@@ -286,15 +286,15 @@ ReportOutcome write_report(const std::vector<DiagnosticResult>& results, Console
     archive.add_results(results);
     std::optional<LogDirectory> logs;
     std::optional<sys::Error> logs_failure;
-    if (const auto added = archive.add_directory("logs"); !added) {
-        archive.say("Can't create directory logs due " + added.error().text);
+    if (const auto added = archive.add_directory(LOGS_ENTRY); !added) {
+        archive.say("Can't create directory " + std::string(LOGS_ENTRY) + " due " + added.error().text);
         logs_failure = added.error();
     } else {
         logs = open_logs(archive, *documents, logs_failure);
     }
     begin_packing(console, logs, settings_sources());
     if (logs) copy_logs(console, archive, *logs);
-    for (const char* name : kSettingsFiles) {
+    for (const char* name : SETTINGS_FILES) {
         console.packing(name);
         const auto source = settings_path(name);
         if (!source) archive.say(source.error().message);

@@ -81,8 +81,7 @@ bool Console::status_on() const {
 void Console::begin(std::string what, int limit) {
     std::lock_guard<std::mutex> lock(mutex_);
     erase_locked();
-    active_ = true;
-    packing_ = false;
+    step_ = Step::Waiting;
     plain_said_ = false;
     since_ = Clock::now();
     what_ = std::move(what);
@@ -92,7 +91,7 @@ void Console::begin(std::string what, int limit) {
 void Console::begin_packing(std::uint64_t files, std::uint64_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     erase_locked();
-    active_ = packing_ = true;
+    step_ = Step::Packing;
     plain_said_ = false;
     since_ = Clock::now();
     what_.clear();
@@ -117,7 +116,7 @@ void Console::packed(std::uint64_t bytes) {
 void Console::end() {
     std::lock_guard<std::mutex> lock(mutex_);
     erase_locked();
-    active_ = packing_ = false;
+    step_ = Step::None;
 }
 
 void Console::write(std::string_view text) {
@@ -225,7 +224,7 @@ void Console::tick() noexcept {
     while (!stopping_) {
         wake_.wait_for(lock, kRefresh);
         if (stopping_) break;
-        if (!active_) continue;
+        if (step_ == Step::None) continue;
         if (!plain_ && Clock::now() - since_ >= kQuietFor) {
             draw_locked();
         } else if (plain_ && !plain_said_ && Clock::now() - since_ >= kPlainAfter) {
@@ -236,7 +235,7 @@ void Console::tick() noexcept {
 }
 
 std::string Console::plain_line_locked() const {
-    if (!packing_) return what_ + (limit_ > 0 ? " (at most " + std::to_string(limit_) + " s)" : "") + " ...";
+    if (step_ != Step::Packing) return what_ + (limit_ > 0 ? " (at most " + std::to_string(limit_) + " s)" : "") + " ...";
     return "Packing the report: " + std::to_string(files_total_) + (files_total_ == 1 ? " file, " : " files, ") +
            human_size(bytes_total_) + " ...";
 }
@@ -259,7 +258,7 @@ void Console::erase_locked() {
 std::string Console::text_locked(Clock::time_point now, int columns) const {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - since_).count();
     const std::string name = ascii_ ? sys::ascii_text(what_) : what_;
-    if (!packing_)
+    if (step_ != Step::Packing)
         return fit_status(name + " " +
                               whole("(" + std::to_string(seconds) +
                                     (limit_ > 0 ? " of " + std::to_string(limit_) : std::string()) + " s)"),

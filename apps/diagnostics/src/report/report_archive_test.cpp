@@ -24,6 +24,7 @@
 #include "output_capture.h"
 #include "process.h"
 #include "scoped_env.h"
+#include "sys/directory.h"
 #include "sys/fd.h"
 #include "temp_dir.h"
 #include "zip_reader.h"
@@ -167,6 +168,37 @@ TEST(ReportArchive, ReplacesAnEarlierArchive) {
     }
     EXPECT_EQ(testing_support::entry_names(testing_support::read_zip(dir / "report.zip")),
               std::vector<std::string>{"diagnostic.txt"});
+}
+
+// The archive being written is never copied into itself, whatever name
+// leads to it: here a hard link and a symbolic link beside it, names that
+// the log directory's rule for pending archives does not know.
+TEST(ReportArchive, NeverCopiesItselfUnderAnotherName) {
+    TempDir dir;
+    OutputCapture out;
+    {
+        Console console(out.file());
+        auto archive = ReportArchive::open(dir / "report.zip", console);
+        ASSERT_TRUE(archive.ok());
+        const auto pending = files_in(dir.path());
+        ASSERT_EQ(pending.size(), 1u);
+        const std::string written = dir / *pending.begin();
+        ASSERT_EQ(::link(written.c_str(), (dir / "hard.log").c_str()), 0);
+        ASSERT_EQ(::symlink(written.c_str(), (dir / "soft.log").c_str()), 0);
+        testing_support::write_file(dir / "real.log", "a log");
+        archive->add_results({result("", "")});
+        const auto logs = sys::open_directory(dir.path());
+        ASSERT_TRUE(logs.ok());
+        for (const char* name : {"hard.log", "soft.log", "real.log"})
+            archive->add_file_at(*logs, dir.path(), name, std::string("logs/") + name);
+        archive->add_file(dir / "soft.log", "soft.json");
+        archive->finish();
+        ASSERT_EQ(archive->records().size(), 1u);
+        EXPECT_EQ(archive->records()[0].entry_name, "logs/real.log");
+    }
+    EXPECT_EQ(out.text(), "Creating report ... \nReport is saved into: " + dir / "report.zip\n");
+    EXPECT_EQ(testing_support::entry_names(testing_support::read_zip(dir / "report.zip")),
+              (std::vector<std::string>{"diagnostic.txt", "logs/real.log"}));
 }
 
 TEST(ReportArchive, ArchiveThatCannotBeCreated) {

@@ -44,12 +44,11 @@ void Console::start() {
     ascii_ = !sys::locale_is_utf8();
     // A terminal without cursor controls gets no redraws, only one plain line for a long step.
     plain_ = !sys::is_capable_terminal(err_);
-    if (on_ || !tty_) return;
+    if (ticking_locked() || !tty_) return;
     try {
         // The ticker takes no signal: the program's handlers run on its main thread.
         const sys::BlockedSignals blocked;
         ticker_ = std::thread([this] { tick(); });
-        on_ = true;
     } catch (const std::exception&) {
         // Without a thread there is no line: the run itself goes on as ever.
     }
@@ -66,7 +65,6 @@ void Console::stop() noexcept {
             // Memory short at the very end: the held hints are lost, nothing else.
         }
         sys::set_stop_line(std::string());  // the run has ended its own way
-        on_ = false;
         tty_ = false;
     }
     wake_.notify_all();
@@ -75,7 +73,12 @@ void Console::stop() noexcept {
 
 bool Console::status_on() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return on_;
+    return ticking_locked();
+}
+
+bool Console::ticking_locked() const {
+    // stopping_ first: once it is set, stop may be joining the thread.
+    return !stopping_ && ticker_.joinable();
 }
 
 void Console::begin(std::string what, int limit) {

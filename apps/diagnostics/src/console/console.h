@@ -97,6 +97,8 @@ public:
 
 private:
     void tick() noexcept;
+    /// Whether the ticker runs and has not been told to stop.
+    bool ticking_locked() const;
     void draw_locked();
     void erase_locked();
     /// The status line at `now`, fitted to `columns`.
@@ -119,7 +121,7 @@ private:
     std::condition_variable wake_;
     std::thread ticker_;
     // What the terminal is and takes.
-    bool tty_ = false, on_ = false, stopping_ = false, visible_ = false;
+    bool tty_ = false, stopping_ = false, visible_ = false;
     bool ascii_ = false;       // the locale is not UTF-8: standard error gets ASCII only
     bool plain_ = false;       // a terminal without cursor controls: one plain line per long step
     bool plain_said_ = false;  // the step under way has had its plain line

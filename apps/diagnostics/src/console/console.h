@@ -25,8 +25,8 @@ namespace diagnostic {
 /// waits for and for how long, or how far the packing of the report has
 /// come. It is erased before any other line goes to either stream, and
 /// before the program ends, so every line shows whole. A terminal without
-/// cursor controls gets, from the same thread, one plain line for a step
-/// that lasts two seconds.
+/// cursor controls gets instead, from the same thread, one plain line once
+/// a step has lasted two seconds.
 class Console {
 public:
     /// Designed lines go to `out`; the rest to the descriptor `err`

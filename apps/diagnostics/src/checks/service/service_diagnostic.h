@@ -19,8 +19,7 @@ public:
     using ChildRunner =
         std::function<sys::Result<int>(const std::vector<std::string>&, const std::function<void(std::string_view)>&)>;
     /// Runs a program found through PATH within a time limit, keeping at most so many bytes of its output.
-    using BoundedRunner =
-        std::function<sys::BoundedRun(const std::vector<std::string>&, std::chrono::milliseconds, std::size_t)>;
+    using BoundedRunner = sys::BoundedRunner;
 
     /// `run_child` runs the check's one systemctl; `ask_more`, only after a
     /// failed check, the one that tells the hint more of the unit's state.

@@ -116,13 +116,13 @@ std::vector<ProgramFact> program_facts(const MachineFactSources& sources) {
 
 void package_fact(const MachineFactSources& sources, milliseconds& budget, MachineFacts& facts) {
     milliseconds limit{};
-    const auto run = run_within(sources.run, {"dpkg-query", "-W", "-f", "${Version}", PRODUCT_PACKAGE}, kSmallText,
-                                budget, limit);
+    const auto run = run_within(sources.run, sources.clock, {"dpkg-query", "-W", "-f", "${Version}", PRODUCT_PACKAGE},
+                                kSmallText, budget, limit);
     if (!run) {
         facts.package_error = "no time was left to ask dpkg-query";
         return;
     }
-    if (const auto failed = failure_of("dpkg-query", *run, limit)) {
+    if (const auto failed = run->failure("dpkg-query", limit)) {
         facts.package_error = *failed;
         return;
     }
@@ -198,8 +198,9 @@ std::string utc_offset_text(long seconds_east) {
     return text;
 }
 
-MachineFactSources machine_fact_sources(BoundedRunner run, std::optional<sys::Path> documents,
-                                        std::optional<sys::Path> program_directory, std::vector<std::string> programs) {
+MachineFactSources machine_fact_sources(sys::BoundedRunner run, std::optional<sys::Path> documents,
+                                        std::optional<sys::Path> program_directory,
+                                        std::vector<std::string> programs) {
     MachineFactSources sources;
     sources.env = [](const char* name) { return sys::env_var(name); };
     sources.read_link = sys::read_link;
@@ -211,6 +212,7 @@ MachineFactSources machine_fact_sources(BoundedRunner run, std::optional<sys::Pa
     sources.listeners = [](std::uint16_t port) { return sys::loopback_listeners(port); };
     sources.sha256 = [](const sys::Path& path) { return sys::file_sha256(path, kMaxHashed); };
     sources.run = std::move(run);
+    sources.clock = sys::steady_now;
     sources.documents = std::move(documents);
     sources.program_directory = std::move(program_directory);
     sources.programs = std::move(programs);

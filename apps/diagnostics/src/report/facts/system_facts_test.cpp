@@ -1,8 +1,7 @@
 #include "report/facts/system_facts.h"
 
-#include <sys/wait.h>
-
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <map>
 #include <new>
@@ -224,7 +223,7 @@ TEST(ServiceJournal, WhatCameAndOneClosingLine) {
     };
     for (const auto& c : cases) {
         std::vector<std::string> asked;
-        const StreamedRunner run = [&](const std::vector<std::string>& argv, milliseconds limit, std::size_t max,
+        const sys::StreamedRunner run = [&](const std::vector<std::string>& argv, milliseconds limit, std::size_t max,
                                        const sys::TextSink& on_output) {
             asked = argv;
             EXPECT_EQ(limit, CHILD_TIME_LIMIT);
@@ -239,7 +238,8 @@ TEST(ServiceJournal, WhatCameAndOneClosingLine) {
         };
         milliseconds budget = CHILDREN_TIME_LIMIT;
         std::string entry;
-        const std::size_t said = service_journal(run, budget, [&entry](std::string_view piece) { entry += piece; });
+        const std::size_t said =
+            service_journal(run, sys::steady_now, budget, [&entry](std::string_view piece) { entry += piece; });
         EXPECT_EQ(entry, c.entry) << c.what;
         EXPECT_EQ(said, c.run.output.size()) << c.what;
         // Without the host name, which system.txt leaves out too.
@@ -249,11 +249,12 @@ TEST(ServiceJournal, WhatCameAndOneClosingLine) {
     // No time left: journalctl is not asked at all.
     milliseconds none{0};
     std::string entry;
-    const StreamedRunner never = [](const std::vector<std::string>&, milliseconds, std::size_t, const sys::TextSink&) {
+    const sys::StreamedRunner never = [](const std::vector<std::string>&, milliseconds, std::size_t,
+                                         const sys::TextSink&) {
         ADD_FAILURE() << "journalctl was asked without time";
         return sys::BoundedRun{};
     };
-    EXPECT_EQ(service_journal(never, none, [&entry](std::string_view piece) { entry += piece; }), 0u);
+    EXPECT_EQ(service_journal(never, sys::steady_now, none, [&entry](std::string_view piece) { entry += piece; }), 0u);
     EXPECT_EQ(entry, "-- kestrow-diagnostics: no time was left to ask journalctl --\n");
 }
 

@@ -64,7 +64,7 @@ struct ArchiveEnv {
     const sys::PlacingSteps* placing = &sys::system_placing_steps();
 };
 
-/// The diagnostic report being written: one ZIP archive, open from `create`
+/// The diagnostic report being written: one ZIP archive, open from `open`
 /// to `finish`. Every operation prints its own failures on the console and goes on.
 class ReportArchive {
 public:

@@ -122,7 +122,9 @@ public:
     /// Completes the archive, renames it over `path` and prints where it was
     /// saved; or prints why not, and removes it, keeping what lay at `path`.
     /// Whether it was saved. Saved but not known to be on disk (the
-    /// directory could not be synced) counts as saved, with a hint.
+    /// directory could not be synced) counts as saved, with a hint; so does
+    /// an archive that only the second attempt completed, after "Error
+    /// during saving archive" (nothing more is printed for it).
     bool finish();
 
 private:

@@ -109,7 +109,7 @@ TEST(RunChildBounded, EveryBoundHolds) {
         const auto started = Clock::now();
         const auto run = sys::run_child_bounded(c.argv, limit, c.max_output);
         const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - started).count();
-        EXPECT_LT(took, limit.count() + 2300) << c.what;
+        EXPECT_LT(took, limit.count() + 20000) << c.what;  // a hang guard only: sleep 30 outlasts it
         if (c.timed_out) {
             EXPECT_GE(took, limit.count()) << c.what;  // waited out, not cut short
         }

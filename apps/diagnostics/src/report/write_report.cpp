@@ -37,8 +37,6 @@
 #include "sys/utf8.h"
 #include "sys/watchdog.h"
 
-#include <unistd.h>
-
 namespace diagnostic {
 namespace {
 
@@ -284,7 +282,7 @@ ReportOutcome write_report(const std::vector<DiagnosticResult>& results, Console
     if (!opened) {
         console.error("Can't create report " + sys::display_text(path));
         const auto owner = sys::file_status(*documents);
-        const bool yours = owner.ok() && owner->st_uid == (user ? user->uid : ::getuid());
+        const bool yours = owner.ok() && owner->st_uid == (user ? user->uid : sys::real_user_id());
         return {false, not_created_line(*documents, path, opened.error(), yours)};
     }
     ReportArchive& archive = *opened;

@@ -1,13 +1,12 @@
 #include "report/facts/machine_facts.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "checks/ping/proxy_rules.h"
 #include "sys/current_exe.h"
 #include "sys/file_status.h"
 #include "sys/local_time.h"
+#include "sys/password_database.h"
 #include "sys/sha256.h"
 #include "sys/utf8.h"
 
@@ -217,8 +216,8 @@ MachineFactSources machine_fact_sources(sys::BoundedRunner run, std::optional<sy
     sources.program_directory = std::move(program_directory);
     sources.programs = std::move(programs);
     sources.now = static_cast<std::int64_t>(std::time(nullptr));
-    sources.uid = ::getuid();
-    sources.euid = ::geteuid();
+    sources.uid = sys::real_user_id();
+    sources.euid = sys::effective_user_id();
     if (const auto home = sys::env_var("HOME"))
         if (const auto info = sys::file_status(*home)) sources.home_owner = info->st_uid;
     return sources;

@@ -1,7 +1,6 @@
 #include "report/facts/system_facts.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <ctime>
@@ -13,6 +12,7 @@
 #include "checks/product.h"
 #include "sys/civil_time.h"
 #include "sys/env.h"
+#include "sys/password_database.h"
 #include "sys/regular_file.h"
 #include "sys/utf8.h"
 
@@ -220,7 +220,7 @@ FactSources system_fact_sources(sys::BoundedRunner run) {
     sources.clock = sys::steady_now;
     sources.processes = [] { return sys::processes_named("kestrow"); };
     sources.now = static_cast<std::int64_t>(std::time(nullptr));
-    sources.uid = ::getuid();
+    sources.uid = sys::real_user_id();
     return sources;
 }
 

@@ -320,8 +320,9 @@ bool ReportArchive::finish() {
         not_on_disk = committed.error().error;
     }
     console_->on_stop(std::string());  // a signal now ends a run whose report is saved
-    if (!finished) return false;
-    say("Report is saved into: " + sys::display_text(path_));
+    // Completed only by the second attempt, the report is whole and in
+    // place, but its save was already announced as failed.
+    if (finished) say("Report is saved into: " + sys::display_text(path_));
     if (not_on_disk)
         console_->hint("Hint: the report is complete and in place, but the system could not confirm that it is on "
                        "disk (" + not_on_disk->reason() + "), so a power cut now could bring back the earlier "

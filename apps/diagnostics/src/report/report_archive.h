@@ -64,7 +64,7 @@ struct ArchiveEnv {
     const sys::PlacingSteps* placing = &sys::system_placing_steps();
 };
 
-/// The diagnostic report being written: one ZIP archive, open from `create`
+/// The diagnostic report being written: one ZIP archive, open from `open`
 /// to `finish`. Every operation prints its own failures on the console and goes on.
 class ReportArchive {
 public:
@@ -122,7 +122,9 @@ public:
     /// Completes the archive, renames it over `path` and prints where it was
     /// saved; or prints why not, and removes it, keeping what lay at `path`.
     /// Whether it was saved. Saved but not known to be on disk (the
-    /// directory could not be synced) counts as saved, with a hint.
+    /// directory could not be synced) counts as saved, with a hint; so does
+    /// an archive that only the second attempt completed, after "Error
+    /// during saving archive" (nothing more is printed for it).
     bool finish();
 
 private:

@@ -26,17 +26,17 @@
 #include "report/report_contents.h"
 #include "report/report_hints.h"
 #include "report/report_summary.h"
+#include "sys/child_process.h"
 #include "sys/current_exe.h"
 #include "sys/directory.h"
 #include "sys/file_rights.h"
 #include "sys/file_status.h"
 #include "sys/local_time.h"
+#include "sys/monotonic_clock.h"
 #include "sys/password_database.h"
 #include "sys/pending_file.h"
 #include "sys/utf8.h"
 #include "sys/watchdog.h"
-
-#include <unistd.h>
 
 namespace diagnostic {
 namespace {
@@ -167,16 +167,14 @@ void copy_logs(Console& console, ReportArchive& archive, const LogDirectory& log
     if (logs.listing_error) archive.say("Problem fetching file entry: " + logs.listing_error->text);
 }
 
-/// Says on the status line, while it lives, which child the facts wait for,
-/// and has the watchdog allow it a child's time.
+/// Says on the status line, while it lives, which child the facts wait for
+/// and what for ("journalctl for the service's journal"), and has the
+/// watchdog allow it a child's time.
 class AskingLine {
 public:
-    AskingLine(Console& console, const std::string& program, std::chrono::milliseconds limit) : console_(console) {
-        const std::string about = program == "journalctl"   ? " for the service's journal"
-                                  : program == "dpkg-query" ? " for Kestrow's package"
-                                                            : " about systemd and the service";
-        console_.begin("Asking " + program + about, static_cast<int>((limit.count() + 999) / 1000));
-        sys::watch_step("asking " + program + about, kChildAllowance);
+    AskingLine(Console& console, const std::string& asking, std::chrono::milliseconds limit) : console_(console) {
+        console_.begin("Asking " + asking, static_cast<int>((limit.count() + 999) / 1000));
+        sys::watch_step("asking " + asking, kChildAllowance);
     }
     ~AskingLine() {
         sys::watch_step(kPackingStep, kPackingAllowance);
@@ -196,14 +194,19 @@ private:
 /// journal's entry holds lines of the journal.
 bool add_system_facts(Console& console, ReportArchive& archive, const std::vector<DiagnosticResult>& results,
                       const sys::Path& documents) {
-    const BoundedRunner run = [&console](const std::vector<std::string>& argv, std::chrono::milliseconds limit,
-                                         std::size_t max_output) {
-        const AskingLine asking(console, argv[0], limit);
-        return sys::run_child_bounded(argv, limit, max_output);
+    // Each gatherer is handed a runner that says on the status line what it asks for.
+    const auto asking_for = [&console](std::string what) -> sys::BoundedRunner {
+        return [&console, what](const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                                std::size_t max_output) {
+            const AskingLine asking(console, argv[0] + what, limit);
+            return sys::run_child_bounded(argv, limit, max_output);
+        };
     };
-    const StreamedRunner streamed = [&console](const std::vector<std::string>& argv, std::chrono::milliseconds limit,
-                                               std::size_t max_output, const sys::TextSink& on_output) {
-        const AskingLine asking(console, argv[0], limit);
+    const sys::BoundedRunner about_systemd = asking_for(" about systemd and the service");
+    const sys::StreamedRunner streamed = [&console](const std::vector<std::string>& argv,
+                                                    std::chrono::milliseconds limit, std::size_t max_output,
+                                                    const sys::TextSink& on_output) {
+        const AskingLine asking(console, argv[0] + " for the service's journal", limit);
         return sys::run_child_streamed(argv, limit, max_output, on_output);
     };
     auto budget = CHILDREN_TIME_LIMIT;
@@ -211,7 +214,7 @@ bool add_system_facts(Console& console, ReportArchive& archive, const std::vecto
     MachineFacts machine;
     try {
         const auto program = sys::current_exe();
-        machine = machine_facts(machine_fact_sources(run, documents,
+        machine = machine_facts(machine_fact_sources(asking_for(" for Kestrow's package"), documents,
                                                      program ? sys::parent_directory(*program) : std::nullopt,
                                                      product_programs()),
                                 budget);
@@ -219,13 +222,13 @@ bool add_system_facts(Console& console, ReportArchive& archive, const std::vecto
         machine = MachineFacts();
     }
     archive.add_generated(SYSTEM_ENTRY, [&](const sys::TextSink& write) {
-        write_system_facts([&run] { return system_fact_sources(run); }, budget, write);
+        write_system_facts([&about_systemd] { return system_fact_sources(about_systemd); }, budget, write);
         write(machine_facts_text(machine));
     });
     JournalLineSpotter lines;
     TextTail tail;
     archive.add_generated(JOURNAL_ENTRY, [&](const sys::TextSink& write) {
-        (void)service_journal(streamed, budget, [&](std::string_view piece) {
+        (void)service_journal(streamed, sys::steady_now, budget, [&](std::string_view piece) {
             lines.feed(piece);
             tail.feed(piece);
             write(piece);
@@ -279,7 +282,7 @@ ReportOutcome write_report(const std::vector<DiagnosticResult>& results, Console
     if (!opened) {
         console.error("Can't create report " + sys::display_text(path));
         const auto owner = sys::file_status(*documents);
-        const bool yours = owner.ok() && owner->st_uid == (user ? user->uid : ::getuid());
+        const bool yours = owner.ok() && owner->st_uid == (user ? user->uid : sys::real_user_id());
         return {false, not_created_line(*documents, path, opened.error(), yours)};
     }
     ReportArchive& archive = *opened;

@@ -13,6 +13,9 @@ inline const std::vector<std::string>& product_programs() {
     return names;
 }
 
+/// The process that runs while Kestrow works, by its kernel command name.
+inline constexpr char CORE_PROCESS[] = "kestrow-core";
+
 /// The per-user systemd unit of Kestrow's service.
 inline constexpr char SERVICE_UNIT[] = "kestrow.service";
 

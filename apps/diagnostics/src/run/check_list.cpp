@@ -38,7 +38,7 @@ CheckList build_check_list(Console& console, const std::string& argv0, const std
         add(std::make_unique<BinaryDiagnostic>(binary, sys::current_exe,
                                                BinaryDiagnostic::Siblings{programs, sys::started_from(argv0)}),
             "Looking for " + binary + " beside this program", binary);
-    add(std::make_unique<ProcessDiagnostic>("kestrow-core", sys::process_names), "Reading the process table",
+    add(std::make_unique<ProcessDiagnostic>(CORE_PROCESS, sys::process_names), "Reading the process table",
         "process");
     add(std::make_unique<ServiceDiagnostic>(SERVICE_UNIT, sys::run_child, sys::run_child_bounded),
         std::string("Asking systemctl --user about ") + SERVICE_UNIT + "; Ctrl-C stops the run", "service");

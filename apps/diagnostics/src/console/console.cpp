@@ -1,7 +1,5 @@
 #include "console/console.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -40,7 +38,7 @@ void Console::start() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
     // Hints are plain lines: any terminal shows them. The line needs cursor controls.
-    tty_ = ::isatty(err_) == 1;
+    tty_ = sys::is_terminal(err_);
     ascii_ = !sys::locale_is_utf8();
     // A terminal without cursor controls gets no redraws, only one plain line for a long step.
     plain_ = !sys::is_capable_terminal(err_);

@@ -6,7 +6,7 @@
 // writer does). Prints CPU time per block kind and the output sizes.
 //
 //   g++ -O2 -std=c++17 -Iapps/diagnostics/src bench/deflate_blocks.cpp \
-//       apps/diagnostics/src/diagnostic/report/zip/deflate_scan.cpp -lz -ldeflate -o /tmp/deflate_blocks
+//       apps/diagnostics/src/zip/deflate_scan.cpp -lz -ldeflate -o /tmp/deflate_blocks
 //   /tmp/deflate_blocks FILE [rounds]
 #include <libdeflate.h>
 #include <zlib.h>
@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostic/report/zip/deflate_scan.h"
+#include "zip/deflate_scan.h"
 
 namespace {
 

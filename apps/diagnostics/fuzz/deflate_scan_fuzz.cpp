@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "diagnostic/report/zip/deflate_scan.h"
+#include "zip/deflate_scan.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "linux/diagnostics/service/service_answer.h"
+#include "checks/service/service_answer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 4) return 0;

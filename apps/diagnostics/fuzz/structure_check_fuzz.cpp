@@ -11,12 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "diagnostic/db/db_diagnostic.h"
-#include "diagnostic/db/json_reader.h"
-#include "diagnostic/db/record_stream.h"
-#include "diagnostic/db/string_filter.h"
-#include "diagnostic/db/structure_check.h"
-#include "diagnostic/db/templates.h"
+#include "checks/settings/db_diagnostic.h"
+#include "checks/settings/json_reader.h"
+#include "checks/settings/record_stream.h"
+#include "checks/settings/string_filter.h"
+#include "checks/settings/structure_check.h"
+#include "checks/settings/templates.h"
 #include "sys/regular_file.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "diagnostic/user_dirs.h"
+#include "locations/user_dirs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // A file in memory, opened by path like the real one.

@@ -6,8 +6,8 @@
 #include <sstream>
 #include <string>
 
-#include "diagnostic/logging.h"
 #include "http_server.h"
+#include "log/logging.h"
 
 namespace diagnostic {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "diagnostic/db/record_stream.h"
+#include "checks/settings/record_stream.h"
 #include "memory_file.h"
 #include "sys/regular_file.h"
 

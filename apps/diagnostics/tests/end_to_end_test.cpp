@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "diagnostic/db/templates.h"
+#include "checks/settings/templates.h"
 #include "http_server.h"
 #include "process.h"
 #include "skip.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "diagnostic/db/templates.h"
+#include "checks/settings/templates.h"
 #include "world.h"
 
 namespace {

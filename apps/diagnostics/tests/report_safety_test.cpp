@@ -26,9 +26,9 @@
 
 #include <gtest/gtest.h>
 
+#include "bounded_text.h"
 #include "skip.h"
 #include "sys/fd.h"
-#include "bounded_text.h"
 #include "world.h"
 #include "zip_reader.h"
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bounded_text.h"
-#include "diagnostic/db/templates.h"
+#include "checks/settings/templates.h"
 #include "http_server.h"
 #include "process.h"
 #include "skip.h"

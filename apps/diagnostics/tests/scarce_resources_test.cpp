@@ -15,9 +15,9 @@
 
 #include <gtest/gtest.h>
 
-#include "diagnostic/db/templates.h"
-#include "skip.h"
 #include "bounded_text.h"
+#include "checks/settings/templates.h"
+#include "skip.h"
 #include "world.h"
 #include "zip_reader.h"
 

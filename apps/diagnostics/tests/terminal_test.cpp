@@ -27,9 +27,9 @@
 
 #include <gtest/gtest.h>
 
-#include "diagnostic/status_text.h"
-#include "diagnostic/db/templates.h"
 #include "bounded_text.h"
+#include "checks/settings/templates.h"
+#include "console/status_text.h"
 #include "hold.h"
 #include "http_server.h"
 #include "skip.h"

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "http_server.h"
 #include "skip.h"
 #include "stalled_run.h"
-#include "http_server.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include "sys/directory.h"
 #include "sys/file_rights.h"
 #include "sys/file_status.h"
-#include "sys/signals.h"
 #include "sys/signal_mask.h"
+#include "sys/signals.h"
 
 namespace sys {
 namespace {

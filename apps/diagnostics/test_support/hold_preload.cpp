@@ -2,9 +2,10 @@
 // step, so that a test causes the state it needs instead of hoping the
 // machine is slow enough to see it. The program itself has no such seam.
 //
-// - KESTROW_TEST_HOLD_OPEN: the first open of that file (the program
-//   reopens what it found through /proc/self/fd/N, which names it whole)
-//   waits until a line can be read from the FIFO KESTROW_TEST_HOLD_GATE.
+// - KESTROW_TEST_HOLD_OPEN: the first open of that file for reading (by
+//   its path, relative to a directory descriptor, or again through
+//   /proc/self/fd/N, which names it whole) waits until a line can be read
+//   from the FIFO KESTROW_TEST_HOLD_GATE.
 // - KESTROW_STALL_AT: a readlink or an openat of a path that holds this
 //   text waits for good, as on a hung file system, until a signal ends the
 //   process.
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -32,10 +34,21 @@ ReadLink next_readlink() {
     return next;
 }
 
-/// Whether `path` names the file to hold at.
-bool is_held(const char* path) {
+/// Whether `path`, relative to `directory` when it is not absolute, names
+/// the file to hold at, opened for reading (a look with O_PATH is no read).
+bool is_held(int directory, const char* path, int flags) {
     const char* wanted = std::getenv("KESTROW_TEST_HOLD_OPEN");
-    if (wanted == nullptr || path == nullptr || held_once.load()) return false;
+    if (wanted == nullptr || path == nullptr || (flags & O_PATH) != 0 || held_once.load()) return false;
+    if (directory != AT_FDCWD && path[0] != '/') {
+        char link[32], named[PATH_MAX];
+        std::snprintf(link, sizeof link, "/proc/self/fd/%d", directory);
+        const ssize_t n = next_readlink()(link, named, sizeof named - 1);
+        if (n <= 0) return false;
+        named[n] = '\0';
+        const std::size_t length = std::strlen(named);
+        return std::strncmp(wanted, named, length) == 0 && wanted[length] == '/' &&
+               std::strcmp(wanted + length + 1, path) == 0;
+    }
     if (std::strncmp(path, "/proc/self/fd/", 14) != 0) return std::strcmp(path, wanted) == 0;
     char named[PATH_MAX];
     const ssize_t n = next_readlink()(path, named, sizeof named - 1);
@@ -81,7 +94,7 @@ int open(const char* path, int flags, ...) {
     const mode_t mode = mode_of(flags, args);
     va_end(args);
     static const auto next = reinterpret_cast<Open>(::dlsym(RTLD_NEXT, "open"));
-    if (is_held(path)) wait_at_gate();
+    if (is_held(AT_FDCWD, path, flags)) wait_at_gate();
     return next(path, flags, mode);
 }
 
@@ -92,7 +105,7 @@ int openat(int directory, const char* path, int flags, ...) {
     va_end(args);
     if (stalls_at(path)) stall();
     static const auto next = reinterpret_cast<OpenAt>(::dlsym(RTLD_NEXT, "openat"));
-    if (directory == AT_FDCWD && is_held(path)) wait_at_gate();
+    if (is_held(directory, path, flags)) wait_at_gate();
     return next(directory, path, flags, mode);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "checks/hint_text.h"
+#include "checks/product.h"
 #include "sys/utf8.h"
 
 namespace diagnostic {
@@ -101,8 +102,9 @@ std::string not_installed_hint(const std::vector<DiagnosticResult>& results) {
         count(Finding::SettingsMissing) < 2)
         return std::string();
     return "Hint: Kestrow is not installed for this user: none of its programs is beside this one, no kestrow-core "
-           "runs, systemd knows no kestrow.service and there are no settings. Install Kestrow, start it once, then "
-           "run this again. If Kestrow is installed elsewhere, put kestrow-diagnostics beside its programs (" +
+           "runs, systemd knows no " + std::string(SERVICE_UNIT) +
+           " and there are no settings. Install Kestrow, start it once, then run this again. If Kestrow is "
+           "installed elsewhere, put kestrow-diagnostics beside its programs (" +
            whole(kManualByName) + ", WHERE TO INSTALL).";
 }
 

@@ -1,7 +1,5 @@
 #include "console/console.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <exception>
 #include <utility>
@@ -40,16 +38,15 @@ void Console::start() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_) return;
     // Hints are plain lines: any terminal shows them. The line needs cursor controls.
-    tty_ = ::isatty(err_) == 1;
+    tty_ = sys::is_terminal(err_);
     ascii_ = !sys::locale_is_utf8();
     // A terminal without cursor controls gets no redraws, only one plain line for a long step.
     plain_ = !sys::is_capable_terminal(err_);
-    if (on_ || !tty_) return;
+    if (ticking_locked() || !tty_) return;
     try {
         // The ticker takes no signal: the program's handlers run on its main thread.
         const sys::BlockedSignals blocked;
         ticker_ = std::thread([this] { tick(); });
-        on_ = true;
     } catch (const std::exception&) {
         // Without a thread there is no line: the run itself goes on as ever.
     }
@@ -66,7 +63,6 @@ void Console::stop() noexcept {
             // Memory short at the very end: the held hints are lost, nothing else.
         }
         sys::set_stop_line(std::string());  // the run has ended its own way
-        on_ = false;
         tty_ = false;
     }
     wake_.notify_all();
@@ -75,14 +71,18 @@ void Console::stop() noexcept {
 
 bool Console::status_on() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return on_;
+    return ticking_locked();
+}
+
+bool Console::ticking_locked() const {
+    // stopping_ first: once it is set, stop may be joining the thread.
+    return !stopping_ && ticker_.joinable();
 }
 
 void Console::begin(std::string what, int limit) {
     std::lock_guard<std::mutex> lock(mutex_);
     erase_locked();
-    active_ = true;
-    packing_ = false;
+    step_ = Step::Waiting;
     plain_said_ = false;
     since_ = Clock::now();
     what_ = std::move(what);
@@ -92,7 +92,7 @@ void Console::begin(std::string what, int limit) {
 void Console::begin_packing(std::uint64_t files, std::uint64_t bytes) {
     std::lock_guard<std::mutex> lock(mutex_);
     erase_locked();
-    active_ = packing_ = true;
+    step_ = Step::Packing;
     plain_said_ = false;
     since_ = Clock::now();
     what_.clear();
@@ -117,7 +117,7 @@ void Console::packed(std::uint64_t bytes) {
 void Console::end() {
     std::lock_guard<std::mutex> lock(mutex_);
     erase_locked();
-    active_ = packing_ = false;
+    step_ = Step::None;
 }
 
 void Console::write(std::string_view text) {
@@ -225,7 +225,7 @@ void Console::tick() noexcept {
     while (!stopping_) {
         wake_.wait_for(lock, kRefresh);
         if (stopping_) break;
-        if (!active_) continue;
+        if (step_ == Step::None) continue;
         if (!plain_ && Clock::now() - since_ >= kQuietFor) {
             draw_locked();
         } else if (plain_ && !plain_said_ && Clock::now() - since_ >= kPlainAfter) {
@@ -236,7 +236,7 @@ void Console::tick() noexcept {
 }
 
 std::string Console::plain_line_locked() const {
-    if (!packing_) return what_ + (limit_ > 0 ? " (at most " + std::to_string(limit_) + " s)" : "") + " ...";
+    if (step_ != Step::Packing) return what_ + (limit_ > 0 ? " (at most " + std::to_string(limit_) + " s)" : "") + " ...";
     return "Packing the report: " + std::to_string(files_total_) + (files_total_ == 1 ? " file, " : " files, ") +
            human_size(bytes_total_) + " ...";
 }
@@ -259,7 +259,7 @@ void Console::erase_locked() {
 std::string Console::text_locked(Clock::time_point now, int columns) const {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now - since_).count();
     const std::string name = ascii_ ? sys::ascii_text(what_) : what_;
-    if (!packing_)
+    if (step_ != Step::Packing)
         return fit_status(name + " " +
                               whole("(" + std::to_string(seconds) +
                                     (limit_ > 0 ? " of " + std::to_string(limit_) : std::string()) + " s)"),

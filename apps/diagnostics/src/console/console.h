@@ -24,7 +24,9 @@ namespace diagnostic {
 /// thread draws that line, at most four times a second: what the program
 /// waits for and for how long, or how far the packing of the report has
 /// come. It is erased before any other line goes to either stream, and
-/// before the program ends, so every line shows whole.
+/// before the program ends, so every line shows whole. A terminal without
+/// cursor controls gets instead, from the same thread, one plain line once
+/// a step has lasted two seconds.
 class Console {
 public:
     /// Designed lines go to `out`; the rest to the descriptor `err`
@@ -34,12 +36,14 @@ public:
     Console(const Console&) = delete;
     Console& operator=(const Console&) = delete;
 
-    /// Turns hints on when `err` is a terminal, and the line too when that
-    /// terminal takes cursor controls (TERM set, not "dumb").
+    /// Turns hints and the ticker on when `err` is a terminal. The line is
+    /// redrawn where the terminal takes cursor controls (TERM set, not
+    /// "dumb", and known to the terminfo database); any other terminal gets
+    /// one plain line per long step.
     void start();
     /// Erases the line and stops the ticker; standard error stays quiet from then on.
     void stop() noexcept;
-    /// Whether the line is on, so that progress is worth counting.
+    /// Whether the ticker runs (on any terminal), so that progress is worth counting.
     bool status_on() const;
 
     /// Writes `text` to standard output as it is (a label waiting for its result).
@@ -93,6 +97,8 @@ public:
 
 private:
     void tick() noexcept;
+    /// Whether the ticker runs and has not been told to stop.
+    bool ticking_locked() const;
     void draw_locked();
     void erase_locked();
     /// The status line at `now`, fitted to `columns`.
@@ -115,7 +121,7 @@ private:
     std::condition_variable wake_;
     std::thread ticker_;
     // What the terminal is and takes.
-    bool tty_ = false, on_ = false, stopping_ = false, visible_ = false;
+    bool tty_ = false, stopping_ = false, visible_ = false;
     bool ascii_ = false;       // the locale is not UTF-8: standard error gets ASCII only
     bool plain_ = false;       // a terminal without cursor controls: one plain line per long step
     bool plain_said_ = false;  // the step under way has had its plain line
@@ -126,8 +132,9 @@ private:
     std::function<std::optional<std::string>()> find_manual_page_;
     std::string manual_page_;  // a shell word; empty: man finds the page by name
     bool closed_ = false;
-    // The step under way.
-    bool active_ = false, packing_ = false;
+    // The step under way: none, a wait for something named, or the packing of the report.
+    enum class Step { None, Waiting, Packing };
+    Step step_ = Step::None;
     std::chrono::steady_clock::time_point since_;
     std::string what_;
     int limit_ = 0;  // seconds the step may take at most; 0: not known

@@ -70,8 +70,9 @@ TEST(Console, OffATerminalOnlyTheDesignedLines) {
     EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<std::size_t>(n) : 0), "Can't create report /r.zip\n");
 }
 
-// On a terminal a hint shows once, however often it is given; the status
-// line is on only where the terminal takes cursor controls.
+// On any terminal, whatever TERM says, a hint shows once however often it
+// is given, and the status line is on: a terminal without cursor controls
+// gets a plain line for a long step instead of redraws.
 TEST(Console, OnAnyTerminalHintsOnce) {
     const struct {
         std::optional<std::string> term;

@@ -16,8 +16,7 @@ constexpr std::size_t kLongestAnswer = 4096;  // one path, and a second page's i
 
 std::optional<sys::Path> ask_man_for_the_page() {
     const auto run = sys::run_child_bounded({"man", "-w", "kestrow-diagnostics"}, kManLimit, kLongestAnswer);
-    if (run.error || run.timed_out || run.too_much || !run.status || !sys::exited_with_zero(*run.status))
-        return std::nullopt;
+    if (!run.succeeded()) return std::nullopt;
     // The first page is the one man shows.
     const auto end = run.output.find('\n');
     sys::Path page = run.output.substr(0, end);

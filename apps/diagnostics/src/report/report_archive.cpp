@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "console/console.h"
+#include "report/entry_names.h"
 #include "sys/file_rights.h"
 #include "sys/file_status.h"
 #include "sys/regular_file.h"
@@ -41,10 +42,7 @@ sys::Result<ReportArchive> ReportArchive::open(const sys::Path& path, Console& c
     sys::Fd fd = pending->take_fd();
     const auto info = sys::descriptor_status(fd);
     ReportArchive archive(std::move(*pending), std::move(fd), path, console, env);
-    if (info) {
-        archive.archive_device_ = info->st_dev;
-        archive.archive_inode_ = info->st_ino;
-    }
+    if (info) archive.archive_ = *info;
     return archive;
 }
 
@@ -89,37 +87,32 @@ void ReportArchive::say_cannot_write(const std::string& shown, const std::string
 
 void ReportArchive::report_outcomes() {
     for (const auto& outcome : writer_->take_outcomes()) {
-        std::uint64_t bytes = 0;
-        if (const auto known = pending_bytes_.find(outcome.name); known != pending_bytes_.end()) {
-            bytes = known->second;
-            pending_bytes_.erase(known);
-        }
         if (!outcome.entry) {
             console_->say("Can't add file " + sys::display_text(outcome.name) + " into " + outcome.source);
             record(outcome.name, EntryFate::Unwritten, outcome.entry.error().kind);
         } else if (!outcome.data) {
             console_->say(cannot_write(outcome.source, outcome.name, outcome.data.error()));
         } else {
-            record(outcome.name, EntryFate::Whole, sys::ErrorKind::Other, false, bytes);
+            record(outcome.name, EntryFate::Whole, sys::ErrorKind::Other, false, outcome.bytes);
         }
     }
 }
 
 void ReportArchive::add_results(const std::vector<DiagnosticResult>& results) {
-    if (const auto started = writer_->start_file("diagnostic.txt", created_); !started) {
-        say("Can't create file result diagnostic.txt due " + started.error().text);
+    if (const auto started = writer_->start_file(RESULTS_ENTRY, created_); !started) {
+        say(std::string("Can't create file result ") + RESULTS_ENTRY + " due " + started.error().text);
         summary_error_ = started.error();
         return;
     }
     for (const auto& result : results) {
         const std::string block = check_line(result.name, result);
         if (const auto written = writer_->write(block.data(), block.size()); !written) {
-            say("Can't write result diagnostic.txt");
+            say(std::string("Can't write result ") + RESULTS_ENTRY);
             if (!summary_error_) summary_error_ = written.error();
         }
     }
     if (const auto finished = writer_->finish_entry(); !finished) {
-        say("Can't write result diagnostic.txt");
+        say(std::string("Can't write result ") + RESULTS_ENTRY);
         if (!summary_error_) summary_error_ = finished.error();
     }
 }
@@ -163,8 +156,9 @@ void ReportArchive::add_file(const sys::Path& source, const std::string& entry_n
 }
 
 void ReportArchive::add_file_at(const sys::Fd& directory, const sys::Path& directory_path, const std::string& name,
-                                const std::string& entry_name) {
-    add_found(sys::find_file_at(directory, name), sys::display_text(sys::join_path(directory_path, name)), entry_name);
+                                const std::string& entry_name, bool listed_regular) {
+    add_found(sys::find_file_at(directory, name, listed_regular),
+              sys::display_text(sys::join_path(directory_path, name)), entry_name);
 }
 
 void ReportArchive::add_found(sys::Result<sys::FoundFile> found, const std::string& shown,
@@ -178,7 +172,7 @@ void ReportArchive::add_found(sys::Result<sys::FoundFile> found, const std::stri
     }
     const struct stat& info = found->info;
     // Copying the archive into itself would never end.
-    if (info.st_dev == archive_device_ && info.st_ino == archive_inode_) return;
+    if (archive_ && sys::same_file(info, *archive_)) return;
     const timespec mtime = info.st_mtim;
     zip::ZipDateTime modified;  // 1980-01-01 00:00:00 unless the file's own time is usable
     if (mtime.tv_nsec < 0 || mtime.tv_nsec >= 1000000000)
@@ -218,13 +212,10 @@ void ReportArchive::add_found(sys::Result<sys::FoundFile> found, const std::stri
         say_cannot_write(shown, entry_name, zip::entry_too_large());
         return;
     }
-    std::uint64_t copied = 0;
-    if (!copy_data(file, size, shown, entry_name, copied)) return;
-    pending_bytes_[entry_name] = copied;
+    if (!copy_data(file, size, shown, entry_name)) return;
     // Its last blocks may still be compressed while the next file is read:
     // how it went comes as an outcome, in order.
     if (const auto closed = writer_->close_file(shown); !closed) {
-        pending_bytes_.erase(entry_name);
         say_cannot_write(shown, entry_name, closed.error());
         return;
     }
@@ -256,14 +247,13 @@ bool ReportArchive::queue_whole_file(sys::RegularFile& file, const std::string& 
     whole_.resize(got);
     // Memory that runs short, say.
     if (!writer_->queue_file(entry_name, shown, modified, whole_.data(), got)) return fall_back();
-    pending_bytes_[entry_name] = got;
     report_outcomes();  // the batches written meanwhile: their outcomes are not held until the end
     console_->packed(got);
     return true;
 }
 
 bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown,
-                              const std::string& entry_name, std::uint64_t& copied) {
+                              const std::string& entry_name) {
     std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCopyBuffer]);
     if (!buffer) {
         // Memory that runs short fails this entry as a failed write would.
@@ -286,7 +276,6 @@ bool ReportArchive::copy_data(sys::RegularFile& file, std::uint64_t size, const 
             say_cannot_write(shown, entry_name, written.error());
             return false;
         }
-        copied += *n;
         console_->packed(*n);
     }
     return true;
@@ -322,8 +311,9 @@ bool ReportArchive::finish() {
         not_on_disk = committed.error().error;
     }
     console_->on_stop(std::string());  // a signal now ends a run whose report is saved
-    if (!finished) return false;
-    say("Report is saved into: " + sys::display_text(path_));
+    // Completed only by the second attempt, the report is whole and in
+    // place, but its save was already announced as failed.
+    if (finished) say("Report is saved into: " + sys::display_text(path_));
     if (not_on_disk)
         console_->hint("Hint: the report is complete and in place, but the system could not confirm that it is on "
                        "disk (" + not_on_disk->reason() + "), so a power cut now could bring back the earlier "

@@ -1,9 +1,8 @@
 #pragma once
-#include <sys/types.h>
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -64,7 +63,7 @@ struct ArchiveEnv {
     const sys::PlacingSteps* placing = &sys::system_placing_steps();
 };
 
-/// The diagnostic report being written: one ZIP archive, open from `create`
+/// The diagnostic report being written: one ZIP archive, open from `open`
 /// to `finish`. Every operation prints its own failures on the console and goes on.
 class ReportArchive {
 public:
@@ -91,9 +90,11 @@ public:
     /// once its entry is written.
     void add_file(const sys::Path& source, const std::string& entry_name);
     /// add_file for `name` within the open `directory`, which lies at
-    /// `directory_path` (for the messages): the directory is not looked up again.
+    /// `directory_path` (for the messages): the directory is not looked up
+    /// again. `listed_regular`: its listing showed a regular file (see
+    /// sys::find_file_at).
     void add_file_at(const sys::Fd& directory, const sys::Path& directory_path, const std::string& name,
-                     const std::string& entry_name);
+                     const std::string& entry_name, bool listed_regular = false);
 
     /// Adds an entry the program writes itself, with the archive's time:
     /// `produce` hands its text to the sink it is given, piece by piece, so
@@ -122,7 +123,9 @@ public:
     /// Completes the archive, renames it over `path` and prints where it was
     /// saved; or prints why not, and removes it, keeping what lay at `path`.
     /// Whether it was saved. Saved but not known to be on disk (the
-    /// directory could not be synced) counts as saved, with a hint.
+    /// directory could not be synced) counts as saved, with a hint; so does
+    /// an archive that only the second attempt completed, after "Error
+    /// during saving archive" (nothing more is printed for it).
     bool finish();
 
 private:
@@ -132,8 +135,7 @@ private:
     void add_found(sys::Result<sys::FoundFile> found, const std::string& shown, const std::string& entry_name);
     /// Copies `size` bytes of `file` into the open entry; false (with the
     /// message printed and the entry empty) when that fails.
-    bool copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown, const std::string& entry_name,
-                   std::uint64_t& copied);
+    bool copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown, const std::string& entry_name);
     /// Notes what became of the file of `entry_name`.
     void record(const std::string& entry_name, EntryFate fate, sys::ErrorKind kind = sys::ErrorKind::Other,
                 bool yours = false, std::uint64_t bytes = 0);
@@ -155,8 +157,7 @@ private:
 
     std::unique_ptr<zip::ZipWriter> writer_;
     std::unique_ptr<sys::PendingFile> pending_;
-    dev_t archive_device_ = 0;  // the file being written, so it is never copied into itself
-    ino_t archive_inode_ = 0;
+    std::optional<struct stat> archive_;  // the file being written, so it is never copied into itself
     sys::Path path_;
     zip::ZipDateTime created_;  // the summary's and the directory's time: the archive's creation (UTC)
     Console* console_;
@@ -165,7 +166,6 @@ private:
     zip::Bytes whole_;  // the file being queued
     EmptiedEntries emptied_;
     std::vector<EntryRecord> records_;
-    std::map<std::string, std::uint64_t> pending_bytes_;  // of the files whose outcome is still to come
 };
 
 }  // namespace diagnostic

@@ -15,6 +15,7 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <string_view>
 #include <ctime>
 #include <utility>
 
@@ -24,6 +25,7 @@
 #include "output_capture.h"
 #include "process.h"
 #include "scoped_env.h"
+#include "sys/directory.h"
 #include "sys/fd.h"
 #include "temp_dir.h"
 #include "zip_reader.h"
@@ -167,6 +169,37 @@ TEST(ReportArchive, ReplacesAnEarlierArchive) {
     }
     EXPECT_EQ(testing_support::entry_names(testing_support::read_zip(dir / "report.zip")),
               std::vector<std::string>{"diagnostic.txt"});
+}
+
+// The archive being written is never copied into itself, whatever name
+// leads to it: here a hard link and a symbolic link beside it, names that
+// the log directory's rule for pending archives does not know.
+TEST(ReportArchive, NeverCopiesItselfUnderAnotherName) {
+    TempDir dir;
+    OutputCapture out;
+    {
+        Console console(out.file());
+        auto archive = ReportArchive::open(dir / "report.zip", console);
+        ASSERT_TRUE(archive.ok());
+        const auto pending = files_in(dir.path());
+        ASSERT_EQ(pending.size(), 1u);
+        const std::string written = dir / *pending.begin();
+        ASSERT_EQ(::link(written.c_str(), (dir / "hard.log").c_str()), 0);
+        ASSERT_EQ(::symlink(written.c_str(), (dir / "soft.log").c_str()), 0);
+        testing_support::write_file(dir / "real.log", "a log");
+        archive->add_results({result("", "")});
+        const auto logs = sys::open_directory(dir.path());
+        ASSERT_TRUE(logs.ok());
+        for (const char* name : {"hard.log", "soft.log", "real.log"})
+            archive->add_file_at(*logs, dir.path(), name, std::string("logs/") + name);
+        archive->add_file(dir / "soft.log", "soft.json");
+        archive->finish();
+        ASSERT_EQ(archive->records().size(), 1u);
+        EXPECT_EQ(archive->records()[0].entry_name, "logs/real.log");
+    }
+    EXPECT_EQ(out.text(), "Creating report ... \nReport is saved into: " + dir / "report.zip\n");
+    EXPECT_EQ(testing_support::entry_names(testing_support::read_zip(dir / "report.zip")),
+              (std::vector<std::string>{"diagnostic.txt", "logs/real.log"}));
 }
 
 TEST(ReportArchive, ArchiveThatCannotBeCreated) {
@@ -414,15 +447,16 @@ TEST(ReportArchive, NoDescriptorLeftIsNotAMissingFile) {
                          "Report is saved into: " + dir / "report.zip\n");
 }
 
-/// The pending file as the writer writes it, but the first write at
-/// `failing_offset` fails as on a full disk.
+/// The pending file as the writer writes it, but the first write that
+/// `fails` picks (by its offset and bytes) fails as on a full disk.
 class FileFailingOnce final : public sys::WritableFile {
 public:
-    FileFailingOnce(sys::Fd fd, std::uint64_t failing_offset)
-        : real_(sys::writable_file(std::move(fd))), failing_offset_(failing_offset) {}
+    using Picker = std::function<bool(std::uint64_t offset, std::string_view bytes)>;
+    FileFailingOnce(sys::Fd fd, Picker fails) : real_(sys::writable_file(std::move(fd))), fails_(std::move(fails)) {}
     sys::Result<void> write_at(std::uint64_t offset, const void* data, std::size_t size,
                                std::size_t& written) override {
-        if (offset != failing_offset_ || failed_) return real_->write_at(offset, data, size, written);
+        if (failed_ || !fails_(offset, std::string_view(static_cast<const char*>(data), size)))
+            return real_->write_at(offset, data, size, written);
         failed_ = true;
         written = 0;
         return sys::Error::from_os(ENOSPC);
@@ -433,7 +467,7 @@ public:
 
 private:
     std::unique_ptr<sys::WritableFile> real_;
-    std::uint64_t failing_offset_;
+    Picker fails_;
     bool failed_ = false;
 };
 
@@ -447,7 +481,10 @@ TEST(ReportArchive, ASummaryThatCannotBeWrittenKeepsTheEarlierReport) {
     Console console(out.file());
     ArchiveEnv env;
     // The summary's data starts after its local header (30 bytes) and name.
-    env.file = [](sys::Fd fd) { return std::make_unique<FileFailingOnce>(std::move(fd), 30 + 14); };
+    env.file = [](sys::Fd fd) {
+        return std::make_unique<FileFailingOnce>(std::move(fd),
+                                                 [](std::uint64_t offset, std::string_view) { return offset == 30 + 14; });
+    };
     {
         auto archive = ReportArchive::open(dir / "report.zip", console, env);
         ASSERT_TRUE(archive.ok());
@@ -460,6 +497,34 @@ TEST(ReportArchive, ASummaryThatCannotBeWrittenKeepsTheEarlierReport) {
                           "Can't write result diagnostic.txt\n"
                           "Error during saving archive: No space left on device (os error 28)\n");
     EXPECT_EQ(testing_support::read_file(dir / "report.zip"), "the earlier report");
+    EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"a.log", "report.zip"}));
+}
+
+// A central directory that fails once is written again when the archive is
+// completed a second time: the report is then whole and takes the place of
+// the earlier one, and finish says so, though its first attempt failed.
+TEST(ReportArchive, ASecondAttemptThatCompletesTheArchiveSavesIt) {
+    TempDir dir;
+    testing_support::write_file(dir / "a.log", "data");
+    testing_support::write_file(dir / "report.zip", "the earlier report");
+    OutputCapture out;
+    Console console(out.file());
+    ArchiveEnv env;
+    env.file = [](sys::Fd fd) {
+        return std::make_unique<FileFailingOnce>(
+            std::move(fd), [](std::uint64_t, std::string_view bytes) { return bytes.rfind("PK\x01\x02", 0) == 0; });
+    };
+    {
+        auto archive = ReportArchive::open(dir / "report.zip", console, env);
+        ASSERT_TRUE(archive.ok());
+        archive->add_results({result("", "")});
+        archive->add_file(dir / "a.log", "a.log");
+        EXPECT_TRUE(archive->finish());
+    }
+    EXPECT_EQ(out.text(), "Creating report ... \n"
+                          "Error during saving archive: No space left on device (os error 28)\n");
+    EXPECT_EQ(testing_support::entry_names(testing_support::read_zip(dir / "report.zip")),
+              (std::vector<std::string>{"diagnostic.txt", "a.log"}));
     EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"a.log", "report.zip"}));
 }
 

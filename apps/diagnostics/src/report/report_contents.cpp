@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string_view>
 #include <utility>
 
 #include "checks/hint_text.h"
+#include "checks/product.h"
 #include "console/status_text.h"
+#include "report/entry_names.h"
 #include "sys/text.h"
 #include "sys/utf8.h"
 
@@ -22,12 +25,21 @@ std::string names_of(const std::vector<const EntryRecord*>& records) {
     std::vector<std::string> names;
     for (std::size_t i = 0; i < records.size() && i < kNamesShown; ++i) {
         const std::string& entry = records[i]->entry_name;
-        names.push_back(sys::display_text(entry.rfind("logs/", 0) == 0 ? entry.substr(5) : entry));
+        names.push_back(sys::display_text(std::string(log_file_name(entry))));
     }
     std::string text = sys::join(names, ", ");
     if (records.size() > kNamesShown) text += " and " + std::to_string(records.size() - kNamesShown) + " more";
     return text;
 }
+
+/// The words about `n` things, chosen by their number: one, or another number.
+struct Counted {
+    std::size_t n;
+    /// `one` for a single thing, `many` otherwise.
+    const char* say(const char* one, const char* many) const { return n == 1 ? one : many; }
+    /// The number and its noun: "1 log", "3 logs".
+    std::string noun(const char* one, const char* many) const { return std::to_string(n) + " " + say(one, many); }
+};
 
 /// " (a; b)" for what was left out and why; nothing when nothing was.
 std::string in_parentheses(const std::vector<std::string>& parts) {
@@ -68,8 +80,7 @@ std::string logs_part(const ReportContents& c) {
                                                 : "no logs (the log directory could not be read)";
     if (c.logs.empty()) return "no logs (the log directory is empty)";
     const auto whole = with_fate(c.logs, EntryFate::Whole);
-    std::string text = std::to_string(whole.size()) + " of " + std::to_string(c.logs.size()) +
-                       (c.logs.size() == 1 ? " log" : " logs");
+    std::string text = std::to_string(whole.size()) + " of " + Counted{c.logs.size()}.noun("log", "logs");
     std::vector<std::string> why;
     const auto say = [&why](const std::vector<const EntryRecord*>& these, const char* words) {
         if (!these.empty()) why.push_back(std::to_string(these.size()) + " " + words + ": " + names_of(these));
@@ -83,7 +94,7 @@ std::string logs_part(const ReportContents& c) {
 
 std::string settings_part(const ReportContents& c) {
     std::vector<std::string> in, out;
-    for (const char* name : {"db.json", "local.json", "kestrow.conf"}) {
+    for (const char* name : SETTINGS_FILES) {
         const EntryRecord* r = named(c.settings, name);
         if (r != nullptr && r->fate == EntryFate::Whole)
             in.push_back(name);
@@ -115,9 +126,9 @@ ReportContents sort_contents(const std::vector<EntryRecord>& records, const sys:
     c.log_directory = log_directory;
     c.log_directory_error = std::move(log_directory_error);
     for (const auto& r : records) {
-        if (r.entry_name.rfind("logs/", 0) == 0)
+        if (is_log_entry(r.entry_name))
             c.logs.push_back(r);
-        else if (r.entry_name == "system.txt" || r.entry_name == "journal.txt" || r.entry_name == "summary.json")
+        else if (is_own_entry(r.entry_name))
             c.own.push_back(r);
         else
             c.settings.push_back(r);
@@ -131,9 +142,9 @@ bool is_complete(const ReportContents& c) {
         if (r.fate != EntryFate::Whole) return false;
     for (const auto& r : c.own)
         if (r.fate != EntryFate::Whole) return false;
-    for (const char* name : {"db.json", "local.json", "kestrow.conf"}) {
+    for (const char* name : SETTINGS_FILES) {
         const EntryRecord* r = named(c.settings, name);
-        const bool optional = std::string(name) == "kestrow.conf";
+        const bool optional = std::string_view(name) == OPTIONAL_SETTINGS;
         if (r == nullptr || r->fate == EntryFate::Missing) {
             if (!optional) return false;
         } else if (r->fate != EntryFate::Whole) {
@@ -155,7 +166,7 @@ std::string private_part(const ReportContents& contents) {
     if (any_whole(contents.logs)) parts.push_back("logs");
     parts.push_back("paths with your user name");
     const bool journal_whole = std::any_of(contents.own.begin(), contents.own.end(), [](const EntryRecord& r) {
-        return r.entry_name == "journal.txt" && r.fate == EntryFate::Whole;
+        return r.entry_name == JOURNAL_ENTRY && r.fate == EntryFate::Whole;
     });
     if (contents.journal_lines && journal_whole) parts.push_back("the service's journal");
     return joined(parts);
@@ -202,49 +213,50 @@ std::vector<std::string> left_out_hints(const ReportContents& c) {
         else
             other.push_back(&r);
     }
-    const auto count = [](std::size_t n, const char* one, const char* many) {
-        return std::to_string(n) + " " + (n == 1 ? one : many);
-    };
     if (!denied.empty() && !c.read_as.empty()) {
         // Root for a user: no chown, which would follow a link to root's file and give it away.
-        const bool one = denied.size() == 1;
+        const Counted these{denied.size()};
         const std::string user = sys::display_text(c.read_as);
         hints.push_back("Hint: this runs as root for " + user + ", whose HOME it is, and reads only what " + user +
-                        " may read: " + names_of(denied) + (one ? " leads to a file" : " lead to files") + " that " +
-                        user + " may not read, so " + (one ? "it is" : "they are") + " empty in the report.");
+                        " may read: " + names_of(denied) + these.say(" leads to a file", " lead to files") + " that " +
+                        user + " may not read, so " + these.say("it is", "they are") + " empty in the report.");
     } else if (!denied.empty()) {
-        hints.push_back("Hint: you may not read " + count(denied.size(), "log", "logs") + " in " + dir + " (" +
-                        names_of(denied) + "), so " + (denied.size() == 1 ? "it is" : "they are") +
-                        " empty in the report: " + (denied.size() == 1 ? "it belongs" : "they belong") +
-                        " to another user, often root when Kestrow ran through sudo. Make " +
-                        (denied.size() == 1 ? "it" : "them") + " yours (" +
-                        whole("sudo chown \"$USER\" " + dir_word + "/*") + ") and run again.");
+        const Counted these{denied.size()};
+        hints.push_back("Hint: you may not read " + these.noun("log", "logs") + " in " + dir + " (" +
+                        names_of(denied) + "), so " + these.say("it is", "they are") + " empty in the report: " +
+                        these.say("it belongs", "they belong") +
+                        " to another user, often root when Kestrow ran through sudo. Make " + these.say("it", "them") +
+                        " yours (" + whole("sudo chown \"$USER\" " + dir_word + "/*") + ") and run again.");
     }
     if (!locked.empty()) {
-        const bool one = locked.size() == 1;
-        hints.push_back("Hint: you may not read " + count(locked.size(), "log", "logs") + " in " + dir + " (" +
-                        names_of(locked) + "), though " + (one ? "it is yours, it is set to be unreadable (its mode)"
-                                                            : "they are yours, they are set to be unreadable (their "
-                                                              "modes)") + ", so " + (one ? "it is" : "they are") + " empty in the "
-                        "report. Let yourself read " + (one ? "it" : "them") + " (" +
-                        whole("chmod u+r " + dir_word + "/*") +
-                        ") and run again.");
+        const Counted these{locked.size()};
+        hints.push_back("Hint: you may not read " + these.noun("log", "logs") + " in " + dir + " (" +
+                        names_of(locked) + "), though " +
+                        these.say("it is yours, it is set to be unreadable (its mode)",
+                                  "they are yours, they are set to be unreadable (their modes)") +
+                        ", so " + these.say("it is", "they are") + " empty in the report. Let yourself read " +
+                        these.say("it", "them") + " (" + whole("chmod u+r " + dir_word + "/*") + ") and run again.");
     }
-    if (!not_files.empty())
-        hints.push_back("Hint: " + count(not_files.size(), "entry", "entries") + " of " + dir + " " +
-                        (not_files.size() == 1 ? "is" : "are") + " not a file (" + names_of(not_files) +
-                        "): the report holds an empty entry for " + (not_files.size() == 1 ? "it" : "each") + ". If " +
-                        (not_files.size() == 1 ? "it holds" : "they hold") +
+    if (!not_files.empty()) {
+        const Counted these{not_files.size()};
+        hints.push_back("Hint: " + these.noun("entry", "entries") + " of " + dir + " " + these.say("is", "are") +
+                        " not a file (" + names_of(not_files) + "): the report holds an empty entry for " +
+                        these.say("it", "each") + ". If " + these.say("it holds", "they hold") +
                         " logs support needs, send them by hand.");
-    if (!other.empty())
-        hints.push_back("Hint: " + count(other.size(), "log", "logs") + " in " + dir + " could not be read (" +
-                        names_of(other) + "). Run again; if it says so again, send " +
-                        (other.size() == 1 ? "it" : "them") + " by hand.");
-    if (const auto away = missing(c.logs, false); !away.empty())
-        hints.push_back("Hint: " + count(away.size(), "log", "logs") + " in " + dir + " could not be reached (" +
-                        names_of(away) + "), so the report holds " + (away.size() == 1 ? "no entry for it" : "none of them") +
+    }
+    if (!other.empty()) {
+        const Counted these{other.size()};
+        hints.push_back("Hint: " + these.noun("log", "logs") + " in " + dir + " could not be read (" +
+                        names_of(other) + "). Run again; if it says so again, send " + these.say("it", "them") +
+                        " by hand.");
+    }
+    if (const auto away = missing(c.logs, false); !away.empty()) {
+        const Counted these{away.size()};
+        hints.push_back("Hint: " + these.noun("log", "logs") + " in " + dir + " could not be reached (" +
+                        names_of(away) + "), so the report holds " + these.say("no entry for it", "none of them") +
                         ": a symbolic link on the way loops or names too long a name, or you may not search a "
                         "directory on the way. " + whole("ls -lL " + dir_word) + " shows which.");
+    }
     return hints;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "checks/hint_text.h"
+#include "temp_dir.h"
 
 namespace diagnostic {
 namespace {
@@ -29,6 +30,17 @@ const std::vector<EntryRecord> kAllSettings = {rec("db.json", W), rec("local.jso
 const std::string kPrivate = "; this tool sends nothing itself. It holds what is private: your settings, logs, "
                              "paths with your user name and the service's journal.";
 const std::string kSend = ". Send '/home/ana/My Documents/kestrow-diagnostic.zip' to Kestrow support";
+
+/// What bash prints to standard output running `script`.
+std::string bash_output(const std::string& script) {
+    std::string out;
+    FILE* shell = ::popen(("/bin/bash -c " + shell_quoted(script)).c_str(), "r");
+    if (shell == nullptr) return "(bash could not be started)";
+    char buffer[256];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, shell)) > 0;) out.append(buffer, n);
+    ::pclose(shell);
+    return out;
+}
 
 // "Ready" only when nothing support needs was left out; otherwise the line
 // says what is in the report and what is not, and why.
@@ -79,6 +91,16 @@ TEST(ReportContents, TheClosingLineSaysWhatTheReportHolds) {
          std::nullopt,
          "The report is incomplete (2.7 MiB). It holds no logs (the log directory is empty), local.json and "
          "kestrow.conf (db.json could not be read), facts about this system and the service's journal", true,
+         "your settings, paths with your user name and the service's journal"},
+        // Three names show whole; from four on, the first three and how many more.
+        {"three names", with({rec("logs/1", R), rec("logs/2", R), rec("logs/3", R)}, kAllSettings), std::nullopt,
+         "The report is incomplete (2.7 MiB). It holds 0 of 3 logs (3 could not be read: 1, 2, 3), db.json, "
+         "local.json and kestrow.conf, facts about this system and the service's journal", true,
+         "your settings, paths with your user name and the service's journal"},
+        {"four names", with({rec("logs/1", R), rec("logs/2", R), rec("logs/3", R), rec("logs/4", R)}, kAllSettings),
+         std::nullopt,
+         "The report is incomplete (2.7 MiB). It holds 0 of 4 logs (4 could not be read: 1, 2, 3 and 1 more), "
+         "db.json, local.json and kestrow.conf, facts about this system and the service's journal", true,
          "your settings, paths with your user name and the service's journal"},
         {"many names",
          with({rec("logs/1", R), rec("logs/2", R), rec("logs/3", R), rec("logs/4", R), rec("logs/5", R)}, kAllSettings),
@@ -137,14 +159,7 @@ TEST(ReportContents, TheCommandNamesTheRealFile) {
     EXPECT_EQ(command("/home/\xFF/r.zip"), "$'/home/\\xff/r.zip'");
     // The shell takes it back as the very bytes.
     const sys::Path evil = "/tmp/a\xE2\x80\xAE" "b'c\\d\ne\xFF";
-    std::string out;
-    const std::string script = "printf %s " + command(evil);
-    FILE* shell = ::popen(("/bin/bash -c " + shell_quoted(script)).c_str(), "r");
-    ASSERT_NE(shell, nullptr);
-    char buffer[256];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, shell)) > 0;) out.append(buffer, n);
-    ::pclose(shell);
-    EXPECT_EQ(out, evil);
+    EXPECT_EQ(bash_output("printf %s " + command(evil)), evil);
 }
 
 /// The hints as a person reads them.
@@ -214,6 +229,39 @@ TEST(ReportContents, EachCauseOfLeftOutLogsHasItsHint) {
         const auto h = hints_as_read(sort_contents(kAllSettings, dir, sys::Error::from_os(c.error)));
         ASSERT_EQ(h.size(), 1u);
         EXPECT_EQ(h[0].rfind(c.start, 0), 0u) << h[0];
+    }
+}
+
+// The remedies name the log directory as one shell word, a blank in its
+// path and all, with the glob outside the quotes: a shell runs them on the
+// very files. Each is run with printf in the place of its program.
+TEST(ReportContents, RemediesTakeALogDirectoryWithABlankAsOneWord) {
+    testing_support::TempDir home;
+    const sys::Path dir = home / "My Logs";
+    testing_support::write_file(dir + "/a.log", "");
+    testing_support::write_file(dir + "/b.log", "");
+    const auto files = "ana\n" + dir + "/a.log\n" + dir + "/b.log\n";
+    const auto denied = sort_contents(with({rec("logs/a.log", R, sys::ErrorKind::AccessDenied)}, kAllSettings), dir,
+                                      std::nullopt);
+    const auto mine = sort_contents(with({locked("logs/a.log")}, kAllSettings), dir, std::nullopt);
+    const auto closed = sort_contents(kAllSettings, dir, sys::Error::from_os(EACCES));
+    const struct {
+        const ReportContents* contents;
+        std::string program;  // the words before the arguments
+        std::string arguments;
+    } cases[] = {
+        {&denied, "sudo chown", files},
+        {&closed, "sudo chown -R", "ana\n" + dir + "\n"},
+        {&mine, "chmod u+r", dir + "/a.log\n" + dir + "/b.log\n"},
+    };
+    for (const auto& c : cases) {
+        const auto hints = left_out_hints(*c.contents);
+        ASSERT_EQ(hints.size(), 1u) << c.program;
+        const auto from = hints[0].find(std::string(1, kWholeBegin) + c.program + " ");
+        ASSERT_NE(from, std::string::npos) << c.program;
+        const auto to = hints[0].find(kWholeEnd, from);
+        const std::string arguments = hints[0].substr(from + c.program.size() + 2, to - from - c.program.size() - 2);
+        EXPECT_EQ(bash_output("USER=ana; printf '%s\\n' " + arguments), c.arguments) << arguments;
     }
 }
 

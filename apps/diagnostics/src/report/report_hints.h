@@ -10,7 +10,7 @@
 
 namespace diagnostic {
 
-/// The report step's words for the person at the terminal, as safe text.
+// The report step's words for the person at the terminal, as safe text.
 
 /// The closing line when no Documents directory is named: that no report
 /// was written, why, and the one step that fixes it. `user_dirs` is the

@@ -1,6 +1,8 @@
 #include "report/report_summary.h"
 
+#include <algorithm>
 #include <new>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -25,11 +27,38 @@ json check_object(const DiagnosticResult& result) {
     return check;
 }
 
-json entry_object(const std::string& name, const EntryVerdict& verdict, std::uint64_t bytes) {
-    return {{"name", sys::display_text(name)},
-            {"fate", verdict.fate},
-            {"reason", verdict.reason ? json(verdict.reason) : json(nullptr)},
-            {"bytes", bytes}};
+/// Appends a JSON string as `dump` writes it: text that needs no escape
+/// as it is, anything else through the library.
+void put_string(std::string& out, std::string_view text) {
+    const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x80 && c != '"' && c != '\\';
+    });
+    if (!plain) {
+        out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+        return;
+    }
+    out += '"';
+    out += text;
+    out += '"';
+}
+
+/// Appends one element of "entries" as `dump(2)` lays it out at its depth.
+/// A report may hold tens of thousands: no object of the library is made for
+/// them, which cost more than all the rest of the summary.
+void put_entry(std::string& out, const std::string& name, const EntryVerdict& verdict, std::uint64_t bytes) {
+    out += "    {\n      \"name\": ";
+    put_string(out, sys::display_text(name));
+    out += ",\n      \"fate\": ";
+    put_string(out, verdict.fate);
+    out += ",\n      \"reason\": ";
+    if (verdict.reason)
+        put_string(out, verdict.reason);
+    else
+        out += "null";
+    out += ",\n      \"bytes\": ";
+    out += std::to_string(bytes);
+    out += "\n    }";
 }
 
 json facts_object(const MachineFacts& facts) {
@@ -74,7 +103,7 @@ EntryVerdict entry_verdict(const EntryRecord& record) {
             if (denied) return {"missing", "permission-denied"};
             if (kind == sys::ErrorKind::NotFound || kind == sys::ErrorKind::NotADirectory)
                 // A log was listed a moment before: it went away meanwhile.
-                return {"missing", record.entry_name.compare(0, 5, "logs/") == 0 ? "vanished" : "not-found"};
+                return {"missing", is_log_entry(record.entry_name) ? "vanished" : "not-found"};
             return {"missing", "read-error"};
         case EntryFate::Unreadable:
             if (denied) return {"empty", "permission-denied"};
@@ -127,17 +156,29 @@ std::string summary_json(const SummaryInput& input) {
         summary_bytes += check_line(result.name, result).size();
     }
     summary["checks"] = checks;
-    json entries = json::array();
-    // diagnostic.txt: an archive without it whole is never completed.
-    entries.push_back(entry_object("diagnostic.txt", {"whole", nullptr}, summary_bytes));
-    for (const auto& record : *input.records) {
-        const auto verdict = record.entry_name == "journal.txt" && record.fate == EntryFate::Whole ? input.journal
-                                                                                                  : entry_verdict(record);
-        entries.push_back(entry_object(record.entry_name, verdict, record.fate == EntryFate::Whole ? record.bytes : 0));
-    }
-    summary["entries"] = entries;
+    // The entries go in by hand where the library put an empty array: the
+    // one line at the top level's indent that reads so.
+    summary["entries"] = json::array();
     summary["facts"] = facts_object(facts);
-    return summary.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
+    const std::string frame = summary.dump(2, ' ', false, json::error_handler_t::replace);
+    constexpr std::string_view kEmptyEntries = "\n  \"entries\": []";
+    const auto at = frame.find(kEmptyEntries);
+    std::string text;
+    text.reserve(frame.size() + 100 * (input.records->size() + 1));
+    text.append(frame, 0, at);
+    text += "\n  \"entries\": [\n";
+    // diagnostic.txt: an archive without it whole is never completed.
+    put_entry(text, RESULTS_ENTRY, {"whole", nullptr}, summary_bytes);
+    for (const auto& record : *input.records) {
+        const auto verdict = record.entry_name == JOURNAL_ENTRY && record.fate == EntryFate::Whole ? input.journal
+                                                                                                  : entry_verdict(record);
+        text += ",\n";
+        put_entry(text, record.entry_name, verdict, record.fate == EntryFate::Whole ? record.bytes : 0);
+    }
+    text += "\n  ]";
+    text.append(frame, at + kEmptyEntries.size(), std::string::npos);
+    text += '\n';
+    return text;
 }
 
 void write_summary_json(const SummaryInput& input, const sys::TextSink& write) {

@@ -4,14 +4,13 @@
 #include <vector>
 
 #include "checks/diagnostic_result.h"
+#include "report/entry_names.h"
 #include "report/facts/machine_facts.h"
 #include "report/report_archive.h"
 #include "sys/text.h"
 
 namespace diagnostic {
 
-/// The name of the report's last entry, for support's scripts.
-constexpr char SUMMARY_ENTRY[] = "summary.json";
 /// Raised only when a field of summary.json changes meaning.
 constexpr int SUMMARY_FORMAT = 1;
 

@@ -7,6 +7,8 @@
 
 #include "report/facts/service_journal.h"
 
+#include "bounded_text.h"
+
 namespace diagnostic {
 namespace {
 
@@ -121,6 +123,39 @@ TEST(ReportSummary, Shape) {
     EXPECT_EQ(j["entries"][2]["bytes"], 0);
     EXPECT_TRUE(j["facts"]["port_24802"].is_null());
     EXPECT_TRUE(j["facts"]["package"].is_null());
+}
+
+// The entries are laid out by hand: byte for byte what the library writes
+// for the same object, whatever their names hold (quotes, backslashes,
+// control characters, other scripts, bytes that are not UTF-8).
+TEST(ReportSummary, EntriesAsTheLibraryWritesThem) {
+    std::vector<DiagnosticResult> results;
+    results.emplace_back("Checking binary kestrow");
+    const std::vector<std::string> names = {"logs/a.log", "logs/say \"hi\".log", "logs/back\\slash", "logs/tab\there",
+                                            "logs/\x01\x1F\x7F", "logs/caf\xC3\xA9.log", "logs/\xFF\xFE.log",
+                                            "journal.txt", "summary.json"};
+    std::vector<EntryRecord> records;
+    for (const auto& name : names) {
+        records.emplace_back();
+        records.back().entry_name = name;
+        records.back().bytes = 1u << 20;
+    }
+    records[2].fate = EntryFate::Missing;
+    records[2].kind = sys::ErrorKind::NotFound;
+    records[3].fate = EntryFate::Unreadable;
+    records[3].kind = sys::ErrorKind::AccessDenied;
+    MachineFacts facts;
+    facts.now = 1797582000;
+    facts.package = "1.2.3";
+    const auto text = summary_json({"0.1.0", &results, &records, &facts, {"cut", "size-bound"}});
+    const auto parsed = nlohmann::ordered_json::parse(text);
+    EXPECT_TRUE(testing_support::same_bytes(
+        text, parsed.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n"));
+    ASSERT_EQ(parsed["entries"].size(), names.size() + 1);
+    EXPECT_EQ(parsed["entries"][8]["fate"], "cut");  // journal.txt, as the journal's verdict says
+    EXPECT_EQ(parsed["entries"][3]["reason"], "vanished");
+    EXPECT_EQ(parsed["entries"][9]["bytes"], 1u << 20);
+    EXPECT_EQ(parsed["facts"]["package"], "1.2.3");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "checks/product.h"
 #include "console/console.h"
 #include "locations/locations.h"
+#include "report/entry_names.h"
 #include "report/facts/machine_facts.h"
 #include "report/facts/service_journal.h"
 #include "report/facts/system_facts.h"
@@ -25,22 +26,21 @@
 #include "report/report_contents.h"
 #include "report/report_hints.h"
 #include "report/report_summary.h"
+#include "sys/child_process.h"
 #include "sys/current_exe.h"
 #include "sys/directory.h"
 #include "sys/file_rights.h"
 #include "sys/file_status.h"
 #include "sys/local_time.h"
+#include "sys/monotonic_clock.h"
 #include "sys/password_database.h"
 #include "sys/pending_file.h"
 #include "sys/utf8.h"
 #include "sys/watchdog.h"
 
-#include <unistd.h>
-
 namespace diagnostic {
 namespace {
 
-constexpr const char* kSettingsFiles[] = {"db.json", "local.json", "kestrow.conf"};
 // An archive that could not be completed stays unnamed; the earlier report is as it was.
 constexpr const char* kNotSaved =
     "No new report was written: saving it failed (see \"Error during saving archive\" above), and an earlier one "
@@ -56,7 +56,7 @@ constexpr const char* kPackingStep = "packing the report";
 /// prints its own when it copies them.
 std::vector<sys::Path> settings_sources() {
     std::vector<sys::Path> sources;
-    for (const char* name : kSettingsFiles) sources.push_back(settings_path(name).value_or(sys::Path()));
+    for (const char* name : SETTINGS_FILES) sources.push_back(settings_path(name).value_or(sys::Path()));
     return sources;
 }
 
@@ -66,6 +66,7 @@ struct LogDirectory {
     sys::Path path;
     sys::Fd fd;
     std::vector<std::string> names;
+    std::vector<bool> regular;  // per name: listed as a regular file, a hint for the look
     std::optional<sys::Error> listing_error;  // the listing ended early
 };
 
@@ -80,6 +81,9 @@ std::string with_suffix(const std::string& name, int n) {
 /// U+FFFD in place of its invalid bytes; should that repeat another file's
 /// name, it gets a suffix, since extractors keep one file of a name.
 std::vector<std::string> entry_names_for(const std::vector<std::string>& names) {
+    // Names that are all UTF-8, the usual case, are their own entries: no set of them is needed.
+    if (std::all_of(names.begin(), names.end(), [](const std::string& name) { return sys::is_valid_utf8(name); }))
+        return names;
     std::set<std::string> taken;
     for (const auto& name : names)
         if (sys::is_valid_utf8(name)) taken.insert(name);
@@ -122,16 +126,24 @@ std::optional<LogDirectory> open_logs(ReportArchive& archive, const sys::Path& d
     }
     logs.fd = std::move(*opened);
     logs.names = std::move(listing->names);
+    logs.regular = std::move(listing->regular);
     logs.listing_error = std::move(listing->error);
     // Other runs' archives being written beside ours are theirs, not logs;
     // the finished report is copied like any file.
     const auto here = sys::descriptor_status(logs.fd);
     const auto there = sys::file_status(documents);
     if (here && there && sys::same_file(*here, *there)) {
-        auto& names = logs.names;
-        names.erase(std::remove_if(names.begin(), names.end(),
-                                   [](const std::string& name) { return sys::is_pending_name(name, ARCHIVE_NAME); }),
-                    names.end());
+        std::size_t kept = 0;
+        for (std::size_t i = 0; i < logs.names.size(); ++i) {
+            if (sys::is_pending_name(logs.names[i], ARCHIVE_NAME)) continue;
+            if (kept != i) {
+                logs.names[kept] = std::move(logs.names[i]);
+                logs.regular[kept] = logs.regular[i];
+            }
+            ++kept;
+        }
+        logs.names.resize(kept);
+        logs.regular.resize(kept);
     }
     return logs;
 }
@@ -160,23 +172,21 @@ void begin_packing(Console& console, const std::optional<LogDirectory>& logs, co
 void copy_logs(Console& console, ReportArchive& archive, const LogDirectory& logs) {
     const auto entries = entry_names_for(logs.names);
     for (std::size_t i = 0; i < entries.size(); ++i) {
-        const sys::Path entry = sys::join_path("logs", entries[i]);
+        const sys::Path entry = log_entry(entries[i]);
         console.packing(entry);
-        archive.add_file_at(logs.fd, logs.path, logs.names[i], entry);
+        archive.add_file_at(logs.fd, logs.path, logs.names[i], entry, logs.regular[i]);
     }
     if (logs.listing_error) archive.say("Problem fetching file entry: " + logs.listing_error->text);
 }
 
-/// Says on the status line, while it lives, which child the facts wait for,
-/// and has the watchdog allow it a child's time.
+/// Says on the status line, while it lives, which child the facts wait for
+/// and what for ("journalctl for the service's journal"), and has the
+/// watchdog allow it a child's time.
 class AskingLine {
 public:
-    AskingLine(Console& console, const std::string& program, std::chrono::milliseconds limit) : console_(console) {
-        const std::string about = program == "journalctl"   ? " for the service's journal"
-                                  : program == "dpkg-query" ? " for Kestrow's package"
-                                                            : " about systemd and the service";
-        console_.begin("Asking " + program + about, static_cast<int>((limit.count() + 999) / 1000));
-        sys::watch_step("asking " + program + about, kChildAllowance);
+    AskingLine(Console& console, const std::string& asking, std::chrono::milliseconds limit) : console_(console) {
+        console_.begin("Asking " + asking, static_cast<int>((limit.count() + 999) / 1000));
+        sys::watch_step("asking " + asking, kChildAllowance);
     }
     ~AskingLine() {
         sys::watch_step(kPackingStep, kPackingAllowance);
@@ -196,14 +206,19 @@ private:
 /// journal's entry holds lines of the journal.
 bool add_system_facts(Console& console, ReportArchive& archive, const std::vector<DiagnosticResult>& results,
                       const sys::Path& documents) {
-    const BoundedRunner run = [&console](const std::vector<std::string>& argv, std::chrono::milliseconds limit,
-                                         std::size_t max_output) {
-        const AskingLine asking(console, argv[0], limit);
-        return sys::run_child_bounded(argv, limit, max_output);
+    // Each gatherer is handed a runner that says on the status line what it asks for.
+    const auto asking_for = [&console](std::string what) -> sys::BoundedRunner {
+        return [&console, what](const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                                std::size_t max_output) {
+            const AskingLine asking(console, argv[0] + what, limit);
+            return sys::run_child_bounded(argv, limit, max_output);
+        };
     };
-    const StreamedRunner streamed = [&console](const std::vector<std::string>& argv, std::chrono::milliseconds limit,
-                                               std::size_t max_output, const sys::TextSink& on_output) {
-        const AskingLine asking(console, argv[0], limit);
+    const sys::BoundedRunner about_systemd = asking_for(" about systemd and the service");
+    const sys::StreamedRunner streamed = [&console](const std::vector<std::string>& argv,
+                                                    std::chrono::milliseconds limit, std::size_t max_output,
+                                                    const sys::TextSink& on_output) {
+        const AskingLine asking(console, argv[0] + " for the service's journal", limit);
         return sys::run_child_streamed(argv, limit, max_output, on_output);
     };
     auto budget = CHILDREN_TIME_LIMIT;
@@ -211,21 +226,21 @@ bool add_system_facts(Console& console, ReportArchive& archive, const std::vecto
     MachineFacts machine;
     try {
         const auto program = sys::current_exe();
-        machine = machine_facts(machine_fact_sources(run, documents,
+        machine = machine_facts(machine_fact_sources(asking_for(" for Kestrow's package"), documents,
                                                      program ? sys::parent_directory(*program) : std::nullopt,
                                                      product_programs()),
                                 budget);
     } catch (const std::bad_alloc&) {
         machine = MachineFacts();
     }
-    archive.add_generated("system.txt", [&](const sys::TextSink& write) {
-        write_system_facts([&run] { return system_fact_sources(run); }, budget, write);
+    archive.add_generated(SYSTEM_ENTRY, [&](const sys::TextSink& write) {
+        write_system_facts([&about_systemd] { return system_fact_sources(about_systemd); }, budget, write);
         write(machine_facts_text(machine));
     });
     JournalLineSpotter lines;
     TextTail tail;
-    archive.add_generated("journal.txt", [&](const sys::TextSink& write) {
-        (void)service_journal(streamed, budget, [&](std::string_view piece) {
+    archive.add_generated(JOURNAL_ENTRY, [&](const sys::TextSink& write) {
+        (void)service_journal(streamed, sys::steady_now, budget, [&](std::string_view piece) {
             lines.feed(piece);
             tail.feed(piece);
             write(piece);
@@ -279,22 +294,22 @@ ReportOutcome write_report(const std::vector<DiagnosticResult>& results, Console
     if (!opened) {
         console.error("Can't create report " + sys::display_text(path));
         const auto owner = sys::file_status(*documents);
-        const bool yours = owner.ok() && owner->st_uid == (user ? user->uid : ::getuid());
+        const bool yours = owner.ok() && owner->st_uid == (user ? user->uid : sys::real_user_id());
         return {false, not_created_line(*documents, path, opened.error(), yours)};
     }
     ReportArchive& archive = *opened;
     archive.add_results(results);
     std::optional<LogDirectory> logs;
     std::optional<sys::Error> logs_failure;
-    if (const auto added = archive.add_directory("logs"); !added) {
-        archive.say("Can't create directory logs due " + added.error().text);
+    if (const auto added = archive.add_directory(LOGS_ENTRY); !added) {
+        archive.say("Can't create directory " + std::string(LOGS_ENTRY) + " due " + added.error().text);
         logs_failure = added.error();
     } else {
         logs = open_logs(archive, *documents, logs_failure);
     }
     begin_packing(console, logs, settings_sources());
     if (logs) copy_logs(console, archive, *logs);
-    for (const char* name : kSettingsFiles) {
+    for (const char* name : SETTINGS_FILES) {
         console.packing(name);
         const auto source = settings_path(name);
         if (!source) archive.say(source.error().message);

@@ -30,7 +30,8 @@ struct ReportOutcome {
 
 /// Packs the report into "kestrow-diagnostic.zip" in the Documents
 /// directory: the summary of the results, the product's log files and its
-/// settings files, printing one message per step on the console. When the
+/// settings files, then the tool's own system.txt, journal.txt and
+/// summary.json, printing one message per step on the console. When the
 /// archive file cannot be created, "Can't create report" and its path are
 /// on standard error, and the run must end at once with a failure status.
 /// When root runs this for another account (`user`), every file step on

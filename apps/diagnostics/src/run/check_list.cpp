@@ -7,6 +7,7 @@
 #include "checks/ping/http_ping.h"
 #include "checks/ping/ping_diagnostic.h"
 #include "checks/process/process_diagnostic.h"
+#include "checks/product.h"
 #include "checks/service/service_diagnostic.h"
 #include "checks/settings/db_diagnostic.h"
 #include "checks/settings/templates.h"
@@ -37,15 +38,15 @@ CheckList build_check_list(Console& console, const std::string& argv0, const std
         add(std::make_unique<BinaryDiagnostic>(binary, sys::current_exe,
                                                BinaryDiagnostic::Siblings{programs, sys::started_from(argv0)}),
             "Looking for " + binary + " beside this program", binary);
-    add(std::make_unique<ProcessDiagnostic>("kestrow-core", sys::process_names), "Reading the process table",
+    add(std::make_unique<ProcessDiagnostic>(CORE_PROCESS, sys::process_names), "Reading the process table",
         "process");
     add(std::make_unique<ServiceDiagnostic>(SERVICE_UNIT, sys::run_child, sys::run_child_bounded),
-        "Asking systemctl --user about kestrow.service; Ctrl-C stops the run", "service");
+        std::string("Asking systemctl --user about ") + SERVICE_UNIT + "; Ctrl-C stops the run", "service");
     add(std::make_unique<PingDiagnostic>(kPingUrl, "Ping kestrow-service", http_ping), "Waiting for Kestrow's service",
         "ping");
     checks.back().waiting_limit = kPingSeconds;
     // A missing config directory is reported here, before the first check line.
-    for (const auto& [json_template, name] : {std::pair{DB_TEMPLATE, "db.json"}, std::pair{LOCAL_TEMPLATE, "local.json"}}) {
+    for (const auto& [json_template, name] : {std::pair{DB_TEMPLATE, DB_SETTINGS}, std::pair{LOCAL_TEMPLATE, LOCAL_SETTINGS}}) {
         auto found = settings_path(name);
         if (!found) console.say(found.error().message);
         sys::Path path = found.value_or(sys::Path());  // the check then says " doesn't exist"

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
@@ -25,6 +24,7 @@
 #include "sys/password_database.h"
 #include "sys/signals.h"
 #include "sys/std_streams.h"
+#include "sys/terminal.h"
 #include "sys/utf8.h"
 #include "sys/watchdog.h"
 
@@ -39,14 +39,7 @@ constexpr std::size_t kStartHeadroom = 1 << 20;
 constexpr std::chrono::seconds kStartUpAllowance{10};
 
 /// Writes `text` to standard error as it is, allocating nothing.
-void write_stderr(const char* text) {
-    for (std::size_t left = std::strlen(text); left > 0;) {
-        const ssize_t n = ::write(STDERR_FILENO, text, left);
-        if (n <= 0) return;
-        text += n;
-        left -= static_cast<std::size_t>(n);
-    }
-}
+void write_stderr(const char* text) { sys::write_quietly(STDERR_FILENO, text); }
 
 /// The last word when something the run cannot do without failed (memory,
 /// a thread): one line on standard error and a failure status. Whatever

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <limits>
 #include <variant>
 
@@ -165,6 +166,14 @@ bool wait_for_end(const ChildGroup& child, std::optional<Clock::time_point> dead
     return true;
 }
 
+/// A span as a person reads it: "5 s", "2.5 s".
+std::string seconds_text(std::chrono::milliseconds span) {
+    if (span.count() % 1000 == 0) return std::to_string(span.count() / 1000) + " s";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(span.count()) / 1000.0);
+    return text;
+}
+
 /// What a run may take: until when, and how much output.
 struct Bounds {
     std::optional<Clock::time_point> deadline;  // none: as long as the child takes
@@ -262,6 +271,26 @@ BoundedRun run_child_bounded(const std::vector<std::string>& argv, std::chrono::
 }
 
 bool exited_with_zero(int wait_status) { return WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == 0; }
+
+bool BoundedRun::succeeded() const { return !error && !timed_out && !too_much && status && exited_with_zero(*status); }
+
+std::optional<std::string> BoundedRun::failure(std::string_view command, std::chrono::milliseconds limit) const {
+    const std::string name(command);
+    if (error) return name + " could not be run: " + error->reason();
+    if (timed_out) return name + " did not finish within " + seconds_text(limit);
+    if (too_much) return name + " said more than expected";
+    if (!status) return name + " did not end";
+    std::string how;  // how it ended, when not with exit status 0
+    if (WIFSIGNALED(*status))
+        how = "signal " + std::to_string(WTERMSIG(*status));
+    else if (WEXITSTATUS(*status) != 0)
+        how = "exit status " + std::to_string(WEXITSTATUS(*status));
+    if (output_held)
+        return name + " ended, but something it started kept its output open" + (how.empty() ? "" : " (" + how + ")");
+    if (WIFSIGNALED(*status)) return name + " was ended by " + how;
+    if (!how.empty()) return name + " ended with " + how;
+    return std::nullopt;
+}
 
 Result<int> run_child(const std::vector<std::string>& argv, const TextSink& on_output) {
     auto run = run_in_group(argv, Bounds{}, on_output);

@@ -32,7 +32,28 @@ struct BoundedRun {
     bool too_much = false;       // killed when its output passed the size bound
     bool output_held = false;    // it ended, but something it started kept its output open (killed)
     std::optional<Error> error;  // it could not be started, or read
+
+    /// Whether it ended by itself within its bounds with exit status 0,
+    /// whether or not something it started kept its output open.
+    bool succeeded() const;
+
+    /// Why its answer cannot be used, for a person: "systemctl --version
+    /// ended with exit status 1", "journalctl did not finish within 5 s",
+    /// or "... ended, but something it started kept its output open";
+    /// none when it can. `command` names the child, `limit` is the time it
+    /// was given.
+    std::optional<std::string> failure(std::string_view command, std::chrono::milliseconds limit) const;
 };
+
+/// Runs a child within a time limit, keeping at most so many bytes of its
+/// output: run_child_bounded, or what a test hands in instead.
+using BoundedRunner =
+    std::function<BoundedRun(const std::vector<std::string>&, std::chrono::milliseconds, std::size_t)>;
+
+/// Runs a child within a time limit, handing at most so many bytes of its
+/// output to the sink as they come: run_child_streamed, or a test's own.
+using StreamedRunner =
+    std::function<BoundedRun(const std::vector<std::string>&, std::chrono::milliseconds, std::size_t, const TextSink&)>;
 
 /// Runs `argv[0]` as run_child does, but keeps at most `max_output` bytes
 /// of its standard output and gives it at most `limit`: a child that says

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -71,31 +72,50 @@ TEST(RunChild, ArgumentsArePassedAsGiven) {
 }
 
 // A child within bounds: each way it can go over them ends the run in
-// time, the child reaped, what came kept up to the bound.
+// time, the child reaped, what came kept up to the bound, and told once
+// in words from the real wait status.
 TEST(RunChildBounded, EveryBoundHolds) {
     using std::chrono::milliseconds;
     using Clock = std::chrono::steady_clock;
+    const milliseconds limit(700);
     const struct Case {
         const char* what;
         std::vector<std::string> argv;
         std::size_t max_output;
         std::string output;
         bool timed_out, too_much, output_held, error;
-        int exit_code;  // when it ended by itself
+        int exit_code;        // when it ended by itself
+        const char* failure;  // as a person is told it; none when it succeeded
     } cases[] = {
-        {"answers", {"sh", "-c", "printf 'systemd 252'; printf noise >&2; exit 4"}, 100, "systemd 252", false, false, false, false, 4},
-        {"hangs", {"sh", "-c", "printf started; exec sleep 60"}, 100, "started", true, false, false, false, -1},
-        {"says too much", {"sh", "-c", "exec yes journal"}, 1000, std::string(), false, true, false, false, -1},
+        {"succeeds", {"sh", "-c", "printf 'systemd 252'; printf noise >&2"}, 100, "systemd 252", false, false, false,
+         false, 0, nullptr},
+        {"answers", {"sh", "-c", "printf 'systemd 252'; exit 4"}, 100, "systemd 252", false, false, false, false, 4,
+         "sh ended with exit status 4"},
+        {"hangs", {"sh", "-c", "printf started; exec sleep 60"}, 100, "started", true, false, false, false, -1,
+         "sh did not finish within 0.7 s"},
+        // Nothing left to read, but the child runs on: the time limit ends it.
+        {"closes its pipes and runs on", {"sh", "-c", "exec >&- 2>&-; sleep 30"}, 100, "", true, false, false, false,
+         -1, "sh did not finish within 0.7 s"},
+        {"says too much", {"sh", "-c", "exec yes journal"}, 1000, std::string(), false, true, false, false, -1,
+         "sh said more than expected"},
         // The child ends, but one it started holds the pipe open: told, and
         // told before the time limit, which is all a timed-out run could say.
-        {"leaves a holder", {"sh", "-c", "sleep 60 & printf gone; exit 2"}, 100, "gone", false, false, true, false, 2},
-        {"is missing", {"kestrow-no-such-program-here"}, 100, "", false, false, false, true, -1},
+        {"leaves a holder", {"sh", "-c", "sleep 60 & printf gone; exit 2"}, 100, "gone", false, false, true, false, 2,
+         "sh ended, but something it started kept its output open (exit status 2)"},
+        {"is missing", {"kestrow-no-such-program-here"}, 100, "", false, false, false, true, -1,
+         "kestrow-no-such-program-here could not be run: No such file or directory"},
     };
     for (const auto& c : cases) {
         const auto started = Clock::now();
-        const auto run = sys::run_child_bounded(c.argv, milliseconds(700), c.max_output);
-        const auto took = Clock::now() - started;
-        EXPECT_LT(took, milliseconds(3000)) << c.what;
+        const auto run = sys::run_child_bounded(c.argv, limit, c.max_output);
+        const auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - started).count();
+        EXPECT_LT(took, limit.count() + 20000) << c.what;  // a hang guard only: sleep 30 outlasts it
+        if (c.timed_out) {
+            EXPECT_GE(took, limit.count()) << c.what;  // waited out, not cut short
+        }
+        EXPECT_EQ(run.failure(c.argv[0], limit), c.failure ? std::optional<std::string>(c.failure) : std::nullopt)
+            << c.what;
+        EXPECT_EQ(run.succeeded(), c.failure == nullptr) << c.what;
         EXPECT_EQ(run.timed_out, c.timed_out) << c.what;
         EXPECT_EQ(run.too_much, c.too_much) << c.what;
         EXPECT_EQ(run.output_held, c.output_held) << c.what;

@@ -20,7 +20,9 @@ Listing read_all(DIR* handle) {
             break;
         }
         const std::string name = entry->d_name;
-        if (name != "." && name != "..") listing.names.push_back(name);
+        if (name == "." || name == "..") continue;
+        listing.names.push_back(name);
+        listing.regular.push_back(entry->d_type == DT_REG);
     }
     ::closedir(handle);
     return listing;

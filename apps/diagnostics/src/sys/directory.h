@@ -13,6 +13,9 @@ namespace sys {
 /// the error that ended the listing early, if one did.
 struct Listing {
     std::vector<std::string> names;
+    /// Per name: the listing showed a regular file itself (not a link), where
+    /// the file system tells. Only a hint: the name may change meanwhile.
+    std::vector<bool> regular;
     std::optional<Error> error;
 };
 

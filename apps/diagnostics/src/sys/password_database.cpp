@@ -39,4 +39,8 @@ Result<std::string> password_database_home() {
 
 bool running_as_root() { return ::geteuid() == 0; }
 
+uid_t real_user_id() { return ::getuid(); }
+
+uid_t effective_user_id() { return ::geteuid(); }
+
 }  // namespace sys

@@ -26,4 +26,10 @@ Result<std::string> password_database_home();
 /// Whether the process runs as root (effective user id 0).
 bool running_as_root();
 
+/// The process's real user id (getuid): who started it.
+uid_t real_user_id();
+
+/// The process's effective user id (geteuid): whose rights it has.
+uid_t effective_user_id();
+
 }  // namespace sys

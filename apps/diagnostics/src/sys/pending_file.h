@@ -9,21 +9,6 @@
 
 namespace sys {
 
-/// A file that is to replace `target` once it is complete: written under a
-/// hidden, random name beside it (".<name>.<10 of [a-z0-9]>") and renamed
-/// over it by `commit`. Until then whatever lies at `target` stays
-/// untouched. The pending file is removed when discarded, when released
-/// uncommitted, and when a terminating signal that can be caught ends the
-/// process (which then ends by that signal as usual). One pending file at
-/// a time is covered by the signal handlers.
-///
-/// Everything happens relative to the target's directory, opened once: a
-/// directory path near PATH_MAX still takes a file, and a directory swapped
-/// for a link meanwhile cannot redirect the rename. The file is the owner's
-/// alone (mode 0600, whatever the umask), made with the file rights of the
-/// calling thread (see ActingAs), and carries an exclusive flock
-/// from its creation until it is renamed or removed, so a later run can
-/// tell a live writer's file from the leftover of a killed one.
 /// The two steps that put a complete file in place, each a system call
 /// relative to an open directory. A test hands in steps that fail.
 class PlacingSteps {
@@ -44,6 +29,21 @@ struct CommitFailure {
     Error error;
 };
 
+/// A file that is to replace `target` once it is complete: written under a
+/// hidden, random name beside it (".<name>.<10 of [a-z0-9]>") and renamed
+/// over it by `commit`. Until then whatever lies at `target` stays
+/// untouched. The pending file is removed when discarded, when released
+/// uncommitted, and when a terminating signal that can be caught ends the
+/// process (which then ends by that signal as usual). One pending file at
+/// a time is covered by the signal handlers.
+///
+/// Everything happens relative to the target's directory, opened once: a
+/// directory path near PATH_MAX still takes a file, and a directory swapped
+/// for a link meanwhile cannot redirect the rename. The file is the owner's
+/// alone (mode 0600, whatever the umask), made with the file rights of the
+/// calling thread (see ActingAs), and carries an exclusive flock
+/// from its creation until it is renamed or removed, so a later run can
+/// tell a live writer's file from the leftover of a killed one.
 class PendingFile {
 public:
     /// Removes the leftovers of earlier runs beside `target`, then creates

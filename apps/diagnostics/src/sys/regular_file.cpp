@@ -64,7 +64,18 @@ Result<FoundFile> find_file_in(int directory, const Path& path) {
 
 Result<FoundFile> find_file(const Path& path) { return find_file_in(AT_FDCWD, path); }
 
-Result<FoundFile> find_file_at(const Fd& directory, const std::string& name) {
+Result<FoundFile> find_file_at(const Fd& directory, const std::string& name, bool listed_regular) {
+    if (listed_regular) {
+        // No link is followed, so no device is reached through one; a name
+        // swapped meanwhile for anything but a regular file gets the full look.
+        constexpr int kFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW;
+        Fd fd(::openat(directory.get(), name.c_str(), kFlags));
+        FoundFile result;
+        if (fd.valid() && ::fstat(fd.get(), &result.info) == 0 && result.regular()) {
+            result.file = RegularFile(std::move(fd), result.info);
+            return result;
+        }
+    }
     return find_file_in(directory.get(), name);
 }
 

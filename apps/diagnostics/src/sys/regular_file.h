@@ -15,6 +15,7 @@ namespace sys {
 
 struct FoundFile;
 Result<FoundFile> find_file_in(int directory, const Path& path);
+Result<FoundFile> find_file_at(const Fd& directory, const std::string& name, bool listed_regular);
 
 /// A regular file open for reading, links followed. Only a regular file is
 /// ever opened for reading (see find_file), so reading can neither hang on
@@ -40,6 +41,7 @@ public:
 
 private:
     friend Result<FoundFile> find_file_in(int directory, const Path& path);
+    friend Result<FoundFile> find_file_at(const Fd& directory, const std::string& name, bool listed_regular);
     RegularFile(Fd fd, const struct stat& info) : fd_(std::move(fd)), info_(info) {}
 
     Fd fd_;
@@ -73,6 +75,11 @@ Result<FoundFile> find_file(const Path& path);
 Result<FoundFile> find_file_in(int directory, const Path& path);
 
 /// find_file for `name` within an open directory, which is not looked up again.
-Result<FoundFile> find_file_at(const Fd& directory, const std::string& name);
+/// When its listing showed a regular file there (`listed_regular`), the name
+/// is opened for reading at once, no link followed, and kept only if that
+/// descriptor is a regular file: one open instead of two. Whatever else it
+/// finds (a link, a FIFO or directory swapped in, an error) is looked at
+/// again as find_file does, and judged as it judges.
+Result<FoundFile> find_file_at(const Fd& directory, const std::string& name, bool listed_regular = false);
 
 }  // namespace sys

@@ -26,14 +26,15 @@ sigset_t exit_signal_set();
 sigset_t exit_and_fault_signal_set();
 
 /// Installs, once, a handler for each exit signal that was not ignored when
-/// the program started (those stay ignored). The handler erases the
-/// terminal line if one is visible, removes the published pending file,
-/// then ends the process by the same signal, as if it had never been
-/// caught. A published child group is killed first. While it runs every exit signal is blocked, so a burst of them
-/// cannot end the process half-way, and the first one decides how it ends.
-/// The faults get a handler too, where no one else (a sanitizer) has one:
-/// it removes the pending file and lets the fault end the process as it
-/// would have, core dump included.
+/// the program started (those stay ignored). The handler kills a published
+/// child group, erases the terminal line if one is visible, writes the line
+/// of end_by_signal if there is one, removes the published pending file and
+/// writes the stop line, then ends the process by the same signal, as if it
+/// had never been caught. While it runs every exit signal is blocked, so a
+/// burst of them cannot end the process half-way, and the first one decides
+/// how it ends. The faults get a handler too, where no one else (a
+/// sanitizer) has one: it does the same clean-up and lets the fault end the
+/// process as it would have, core dump included.
 void install_exit_signal_handlers();
 
 /// The file that a handler removes: `name` within the open directory

@@ -44,8 +44,10 @@ bool terminfo_knows(const std::string& term) {
 
 }  // namespace
 
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
 bool is_capable_terminal(int fd) {
-    if (::isatty(fd) != 1) return false;
+    if (!is_terminal(fd)) return false;
     const auto term = non_empty_env_var("TERM");
     return term && *term != "dumb" && terminfo_knows(*term);
 }

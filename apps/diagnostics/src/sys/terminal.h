@@ -7,6 +7,9 @@ namespace sys {
 /// To the line's start, then clear to its end: what erases a status line.
 constexpr char ERASE_LINE[] = "\r\x1b[K";
 
+/// Whether `fd` is a terminal at all (isatty).
+bool is_terminal(int fd);
+
 /// Whether `fd` is a terminal that takes cursor controls: a tty, with TERM
 /// set, not "dumb", and known to the terminfo database (a name it does not
 /// know is a terminal nobody described, so nothing is assumed of it).

@@ -1,5 +1,6 @@
 #include "sys/writable_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -30,6 +31,11 @@ public:
         while (::ftruncate(fd_.get(), static_cast<off_t>(size)) != 0)
             if (errno != EINTR) return Error::from_os(errno);
         return {};
+    }
+
+    void start_writeback(std::uint64_t offset, std::uint64_t size) override {
+        // Whatever it says, sync decides: a failure here shows there.
+        (void)::sync_file_range(fd_.get(), static_cast<off_t>(offset), static_cast<off_t>(size), SYNC_FILE_RANGE_WRITE);
     }
 
     Result<void> sync() override {

@@ -21,6 +21,12 @@ public:
     virtual Result<void> write_at(std::uint64_t offset, const void* data, std::size_t size, std::size_t& written) = 0;
     /// Sets the file's size to `size`, dropping whatever lies beyond it.
     virtual Result<void> truncate(std::uint64_t size) = 0;
+    /// Starts writing `size` bytes from `offset` to disk without waiting for
+    /// them, so that `sync` finds less left to do. Only a hint: nothing fails.
+    virtual void start_writeback(std::uint64_t offset, std::uint64_t size) {
+        (void)offset;
+        (void)size;
+    }
     /// Flushes the file to disk; a file system that cannot flush counts as done.
     virtual Result<void> sync() = 0;
     /// Closes the file; the last chance for the system to report a lost write.

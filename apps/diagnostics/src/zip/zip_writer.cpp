@@ -37,6 +37,8 @@ constexpr std::uint64_t kLocalCrcOffset = 14;  // CRC-32 and both sizes follow i
 // Small files go to the workers in batches, so that a hand-off costs little against the work it brings.
 constexpr std::size_t kBatchBytes = 256 * 1024;
 constexpr std::size_t kBatchFiles = 64;
+// Writing back to disk starts at every few MiB of archive written.
+constexpr std::uint64_t kWritebackStep = 2 * 1024 * 1024;
 
 void put16(std::string& b, std::uint64_t v) {
     b += static_cast<char>(v & 0xFF);
@@ -91,6 +93,11 @@ sys::Result<void> ZipWriter::write_at_end(const void* data, std::size_t size) {
         return r;
     }
     end_ += size;
+    // The disk takes the data while the rest is compressed, not all of it at the final sync.
+    if (end_ >= written_back_ + kWritebackStep) {
+        file_->start_writeback(written_back_, end_ - written_back_);
+        written_back_ = end_;
+    }
     return {};
 }
 
@@ -100,6 +107,7 @@ sys::Result<void> ZipWriter::truncate_to(std::uint64_t size) {
         return truncated;
     }
     end_ = size;
+    written_back_ = std::min(written_back_, size);
     return {};
 }
 
@@ -261,6 +269,7 @@ void ZipWriter::end_closing(sys::Result<void> data) {
     outcome.name = entry.name;
     outcome.source = std::move(closing.source);
     outcome.data = broken_ && data ? sys::Result<void>(*broken_) : std::move(data);
+    outcome.bytes = entry.uncompressed;
     outcomes_.push_back(std::move(outcome));  // room was made when it was closed
     if (header_waits_) write_waiting_header();
 }
@@ -408,6 +417,7 @@ sys::Result<void> ZipWriter::close_file(const std::string& source) {
         Outcome outcome;
         outcome.name = entries_.back().name;
         outcome.source = std::move(closing.source);
+        outcome.bytes = entries_.back().uncompressed;
         outcomes_.push_back(std::move(outcome));
         return {};
     }
@@ -571,6 +581,7 @@ void ZipWriter::write_oldest_batch() {
             Outcome outcome;
             outcome.name = std::move(queued_.front().entry.name);
             outcome.source = std::move(queued_.front().source);
+            outcome.bytes = (*done.pieces)[i].size;
             outcomes_.push_back(std::move(outcome));  // room was made when it was queued
             queued_.pop_front();
         }
@@ -635,6 +646,7 @@ void ZipWriter::write_queued_alone(const CompressedPiece* file, const unsigned c
         entry.uncompressed = file->size;
         entry.compressed = file->compressed;
         settled.data = guarded([&] { return write_whole_entry(entry, output, file->compressed); });
+        if (settled.data) settled.bytes = file->size;
     } else {
         settled.data = sys::Error{"deflate failed"};
     }

@@ -76,12 +76,14 @@ public:
     /// the failure was final (the file could not be restored or flushed).
     sys::Result<void> finish();
 
-    /// What became of a file given whole to `queue_file`, once written.
+    /// What became of a file given whole to `queue_file`, or completed by
+    /// `close_file`, once written.
     struct Outcome {
         std::string name;    // the entry's
-        std::string source;  // what the caller named when it queued the file
+        std::string source;  // what the caller named when it queued or closed the file
         sys::Result<void> entry;  // failed: the file has no entry, as when `start_file` fails
         sys::Result<void> data;   // failed: its entry is there but empty, as when `write` fails
+        std::uint64_t bytes = 0;  // the data its entry holds
     };
     /// Completes the current entry and queues a file entry holding `size`
     /// bytes of `data` (less than a block), copied. Workers compress queued
@@ -96,8 +98,8 @@ public:
     /// Writes every queued file and completes a closed file now, so that
     /// `take_outcomes` then tells of every file given so far.
     void settle();
-    /// What became of the queued files written since the last call, in the
-    /// order they were queued; they are forgotten here.
+    /// What became of the queued and closed files written since the last
+    /// call, in the order they were given; they are forgotten here.
     std::vector<Outcome> take_outcomes();
 
 private:
@@ -170,6 +172,7 @@ private:
 
     std::unique_ptr<sys::WritableFile> file_;
     std::uint64_t end_ = 0;  // bytes of the archive so far
+    std::uint64_t written_back_ = 0;  // where the writing back to disk was last started
     std::vector<Entry> entries_;
     bool open_entry_ = false;  // the last entry of entries_ takes data
     Bytes block_;    // the entry's data not yet handed to the pipeline

@@ -13,7 +13,8 @@
 namespace diagnostic {
 
 /// Passes when a product program file lies beside the running diagnostics
-/// program. Any kind of entry counts; nothing is opened or run.
+/// program. Any kind of file counts, links followed (a dangling link does
+/// not); nothing is opened or run.
 class BinaryDiagnostic : public Diagnostic {
 public:
     /// The running program's path; none when it cannot be known.

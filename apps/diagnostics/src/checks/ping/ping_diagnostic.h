@@ -12,7 +12,8 @@
 namespace diagnostic {
 
 /// Passes when the product service answers its HTTP endpoint with a status
-/// outside 400 to 599. Why it failed goes to the log, not the result.
+/// outside 400 to 599. The error text says only that it failed: why goes to
+/// the log, and to the result's hint, finding and cause.
 class PingDiagnostic : public Diagnostic {
 public:
     /// One GET of the address within the budget: success, or why it failed.

@@ -356,15 +356,31 @@ TEST(ProxyRules, PredictionsHoldAgainstLibcurlThroughARealProxy) {
         {{"http_proxy", p}, {"no_proxy", "localhost 127.0.0.1"}},
         {{"HTTP_PROXY", p}, {"no_proxy", ".0.0.1"}},
     };
-    for (const auto& row : rows) {
+    // A host name: the service's own address is fixed, but a redirect may
+    // lead the ping to any name. No proxy ever resolves "localhost" itself.
+    const std::string name_port = "localhost:" + std::to_string(server.port());
+    const Env name_rows[] = {
+        {{"http_proxy", p}},
+        {{"http_proxy", p}, {"no_proxy", "localhost"}},
+        {{"http_proxy", p}, {"no_proxy", "LocalHost"}},
+        {{"http_proxy", p}, {"no_proxy", ".localhost"}},
+        {{"http_proxy", p}, {"no_proxy", "localhost."}},
+        {{"http_proxy", p}, {"no_proxy", "calhost"}},
+        {{"http_proxy", p}, {"no_proxy", "my.localhost"}},
+        {{"http_proxy", p}, {"no_proxy", name_port}},
+        {{"http_proxy", p}, {"no_proxy", "127.0.0.1"}},
+        {{"http_proxy", p}, {"no_proxy", "*"}},
+        {{"http_proxy", p}, {"no_proxy", "example.com,localhost"}},
+    };
+    const auto expect_prediction = [&](const std::string& address, const Env& row) {
         ProxyEnvironment clean;
-        std::string what;
+        std::string what = address + " ";
         for (const auto& [name, value] : row) {
             ::setenv(name, value.c_str(), 1);
             what += std::string(name) + "=" + value + " ";
         }
         const std::size_t before = server.requests().size();
-        const auto failed = http_ping(server.url("/status/404"), std::chrono::seconds(20));
+        const auto failed = http_ping(address, std::chrono::seconds(20));
         ASSERT_FALSE(failed.ok()) << what;
         EXPECT_EQ(failed.error().status, 404) << what;
         const auto predicted = proxy_in_use(failed.error(), [](const char* name) -> std::optional<std::string> {
@@ -379,7 +395,38 @@ TEST(ProxyRules, PredictionsHoldAgainstLibcurlThroughARealProxy) {
         if (predicted) {
             EXPECT_EQ(predicted->address, p.substr(7)) << what;
         }
-    }
+    };
+    for (const auto& row : rows) expect_prediction(server.url("/status/404"), row);
+    for (const auto& row : name_rows) expect_prediction("http://" + name_port + "/status/404", row);
+}
+
+// Names in no_proxy as libcurl matches them against a host name: the
+// name itself, or a domain the host lies in, split at a dot; any case; a
+// leading or trailing dot ignored. The shapes no local proxy can resolve
+// for the test above.
+TEST(ProxyRules, NoProxyNamesMatchTheHostOrADomainItLiesIn) {
+    const struct {
+        const char* host;
+        const char* list;
+        bool exempt;
+    } cases[] = {
+        {"kestrow.example.com", "kestrow.example.com", true},
+        {"Kestrow.Example.COM", "kestrow.example.com", true},
+        {"kestrow.example.com", "example.com", true},
+        {"kestrow.example.com", ".example.com", true},
+        {"kestrow.example.com.", "example.com.", true},
+        {"example.com", ".example.com", true},
+        {"kestrow.example.com", "ample.com", false},           // not at a dot
+        {"example.com", "kestrow.example.com", false},         // longer than the host
+        {"kestrow.example.com", "*.example.com", false},       // "*" only alone
+        {"kestrow.example.com", "*", true},
+        {"kestrow.example.com", "example.com:80", false},      // a port is no part of a name
+        {"kestrow.example.com", "other.org,example.com", true},
+        {"kestrow.example.com", "other.org example.com", true},
+        {"kestrow.example.com", ".", false},
+        {"kestrow.example.com", "other.org", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(no_proxy_exempts(c.host, c.list), c.exempt) << c.host << " in " << c.list;
 }
 
 }  // namespace

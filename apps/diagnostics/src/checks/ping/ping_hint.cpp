@@ -8,6 +8,7 @@
 #include "checks/hint_text.h"
 #include "checks/ping/http_status.h"
 #include "checks/ping/proxy_rules.h"
+#include "checks/product.h"
 #include "sys/env.h"
 #include "sys/utf8.h"
 
@@ -44,8 +45,8 @@ std::string cause_and_step(const PingError& failure) {
         case PingError::Kind::Status:
             return "the service answered " + where + " with HTTP status " + std::to_string(failure.status) + " (" +
                    std::string(reason_phrase(failure.status)) + "): it runs but reports a fault. See " +
-                   whole("journalctl --user -u kestrow.service") +
-                   ", or restart it: " + whole("systemctl --user restart kestrow.service") + ".";
+                   whole(std::string("journalctl --user -u ") + SERVICE_UNIT) +
+                   ", or restart it: " + whole(std::string("systemctl --user restart ") + SERVICE_UNIT) + ".";
         case PingError::Kind::Builder:
         case PingError::Kind::Redirect:
             return "the ping of " + where + " went wrong (" + sys::display_text(failure.one_line()) + ").";
@@ -54,10 +55,10 @@ std::string cause_and_step(const PingError& failure) {
     switch (failure.code) {
         case CURLE_COULDNT_CONNECT:
             return "nothing listens on " + where + ". Is the Kestrow service running? " +
-                   whole("systemctl --user status kestrow.service");
+                   whole(std::string("systemctl --user status ") + SERVICE_UNIT);
         case CURLE_OPERATION_TIMEDOUT:
             return "the service did not answer within 30 s: it may hang. Restart it: " +
-                   whole("systemctl --user restart kestrow.service");
+                   whole(std::string("systemctl --user restart ") + SERVICE_UNIT);
         case CURLE_COULDNT_RESOLVE_PROXY:
             return "the proxy named in the environment could not be found.";
         default:

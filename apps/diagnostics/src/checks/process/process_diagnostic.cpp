@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "checks/hint_text.h"
+#include "checks/product.h"
 
 namespace diagnostic {
 
@@ -15,7 +16,7 @@ DiagnosticResult ProcessDiagnostic::run() const {
         result.finding = Finding::ProcessMissing;
         result.cause = "not-running";
         result.hint = "Hint: no process named " + process_ + " runs on this machine. Start Kestrow, or its service (" +
-                      whole("systemctl --user start kestrow.service") +
+                      whole(std::string("systemctl --user start ") + SERVICE_UNIT) +
                       "), and run this again; if it stops again, its logs in the report say why.";
     }
     return result;

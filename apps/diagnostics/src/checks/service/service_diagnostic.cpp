@@ -35,9 +35,7 @@ DiagnosticResult ServiceDiagnostic::run() const {
         for (const auto property : ServiceOutputScan::kMore) more_argv.push_back("-p" + std::string(property));
         more_argv.push_back(unit_);
         const auto answer = ask_more_(more_argv, kMoreTimeLimit, kMoreOutput);
-        if (!answer.error && !answer.timed_out && !answer.too_much && answer.status &&
-            sys::exited_with_zero(*answer.status))
-            more.feed(answer.output);
+        if (answer.succeeded()) more.feed(answer.output);
     }
     result.hint = service_hint(unit_, run, output, more);
     if (!result.error.empty()) result.finding = service_finding(run, output);

@@ -19,11 +19,11 @@ public:
     using ChildRunner =
         std::function<sys::Result<int>(const std::vector<std::string>&, const std::function<void(std::string_view)>&)>;
     /// Runs a program found through PATH within a time limit, keeping at most so many bytes of its output.
-    using BoundedRunner =
-        std::function<sys::BoundedRun(const std::vector<std::string>&, std::chrono::milliseconds, std::size_t)>;
+    using BoundedRunner = sys::BoundedRunner;
 
-    /// `run_child` runs the check's one systemctl; `ask_more`, only after a
-    /// failed check, the one that tells the hint more of the unit's state.
+    /// `run_child` runs the check's one systemctl; `ask_more`, only when it
+    /// found the unit loaded but not active, the one that tells the hint
+    /// more of the unit's state.
     ServiceDiagnostic(std::string unit, ChildRunner run_child, BoundedRunner ask_more)
         : unit_(std::move(unit)),
           label_("Checking service \"" + unit_ + "\""),

@@ -10,6 +10,7 @@ namespace diagnostic {
 /// The six JSON kinds, which is all the structure check looks at of a value.
 enum class JsonKind { Null, Boolean, Number, String, Array, Object };
 
+/// The kind of `value`; a value of none of the six (discarded, binary) counts as null.
 JsonKind kind_of(const nlohmann::json& value);
 
 /// One member of a JSON object: its key, the kind of its value and the key

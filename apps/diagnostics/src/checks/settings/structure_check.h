@@ -17,6 +17,8 @@ struct Template {
     std::set<std::string> names;
 };
 
+/// The template of a JSON text; a text that is no valid JSON gives none of
+/// its records.
 Template read_template(const std::string& json_template);
 
 /// Compares the records of a settings file (those with a template name;

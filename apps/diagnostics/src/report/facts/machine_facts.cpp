@@ -1,13 +1,12 @@
 #include "report/facts/machine_facts.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "checks/ping/proxy_rules.h"
 #include "sys/current_exe.h"
 #include "sys/file_status.h"
 #include "sys/local_time.h"
+#include "sys/password_database.h"
 #include "sys/sha256.h"
 #include "sys/utf8.h"
 
@@ -116,13 +115,13 @@ std::vector<ProgramFact> program_facts(const MachineFactSources& sources) {
 
 void package_fact(const MachineFactSources& sources, milliseconds& budget, MachineFacts& facts) {
     milliseconds limit{};
-    const auto run = run_within(sources.run, {"dpkg-query", "-W", "-f", "${Version}", PRODUCT_PACKAGE}, kSmallText,
-                                budget, limit);
+    const auto run = run_within(sources.run, sources.clock, {"dpkg-query", "-W", "-f", "${Version}", PRODUCT_PACKAGE},
+                                kSmallText, budget, limit);
     if (!run) {
         facts.package_error = "no time was left to ask dpkg-query";
         return;
     }
-    if (const auto failed = failure_of("dpkg-query", *run, limit)) {
+    if (const auto failed = run->failure("dpkg-query", limit)) {
         facts.package_error = *failed;
         return;
     }
@@ -198,8 +197,9 @@ std::string utc_offset_text(long seconds_east) {
     return text;
 }
 
-MachineFactSources machine_fact_sources(BoundedRunner run, std::optional<sys::Path> documents,
-                                        std::optional<sys::Path> program_directory, std::vector<std::string> programs) {
+MachineFactSources machine_fact_sources(sys::BoundedRunner run, std::optional<sys::Path> documents,
+                                        std::optional<sys::Path> program_directory,
+                                        std::vector<std::string> programs) {
     MachineFactSources sources;
     sources.env = [](const char* name) { return sys::env_var(name); };
     sources.read_link = sys::read_link;
@@ -211,12 +211,13 @@ MachineFactSources machine_fact_sources(BoundedRunner run, std::optional<sys::Pa
     sources.listeners = [](std::uint16_t port) { return sys::loopback_listeners(port); };
     sources.sha256 = [](const sys::Path& path) { return sys::file_sha256(path, kMaxHashed); };
     sources.run = std::move(run);
+    sources.clock = sys::steady_now;
     sources.documents = std::move(documents);
     sources.program_directory = std::move(program_directory);
     sources.programs = std::move(programs);
     sources.now = static_cast<std::int64_t>(std::time(nullptr));
-    sources.uid = ::getuid();
-    sources.euid = ::geteuid();
+    sources.uid = sys::real_user_id();
+    sources.euid = sys::effective_user_id();
     if (const auto home = sys::env_var("HOME"))
         if (const auto info = sys::file_status(*home)) sources.home_owner = info->st_uid;
     return sources;

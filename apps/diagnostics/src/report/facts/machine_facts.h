@@ -12,6 +12,7 @@
 #include "report/facts/system_facts.h"
 #include "sys/env.h"
 #include "sys/machine_state.h"
+#include "sys/monotonic_clock.h"
 #include "sys/path.h"
 #include "sys/port_listener.h"
 #include "sys/result.h"
@@ -30,7 +31,8 @@ struct MachineFactSources {
     std::function<sys::Result<std::uint64_t>(const sys::Path&)> available_bytes;
     std::function<std::vector<sys::PortListener>(std::uint16_t)> listeners;            // of 127.0.0.1:port
     std::function<sys::Result<std::string>(const sys::Path&)> sha256;                  // never runs the file
-    BoundedRunner run;
+    sys::BoundedRunner run;
+    sys::MonotonicClock clock = sys::steady_now;  // times `run`'s child against the budget
     std::optional<sys::Path> documents;          // the Documents directory, if there is one
     std::optional<sys::Path> program_directory;  // where the product's programs are looked for
     std::vector<std::string> programs;           // their names
@@ -81,8 +83,9 @@ constexpr char PRODUCT_PACKAGE[] = "kestrow";
 
 /// The real sources: the environment, /etc/localtime, /proc, statvfs of
 /// `documents`, the programs in `program_directory`, and `run` for dpkg-query.
-MachineFactSources machine_fact_sources(BoundedRunner run, std::optional<sys::Path> documents,
-                                        std::optional<sys::Path> program_directory, std::vector<std::string> programs);
+MachineFactSources machine_fact_sources(sys::BoundedRunner run, std::optional<sys::Path> documents,
+                                        std::optional<sys::Path> program_directory,
+                                        std::vector<std::string> programs);
 
 /// Gathers the facts; the one child (dpkg-query) takes its time from `budget`.
 MachineFacts machine_facts(const MachineFactSources& sources, std::chrono::milliseconds& budget);

@@ -9,7 +9,8 @@
 
 namespace diagnostic {
 
-std::size_t service_journal(const StreamedRunner& run, std::chrono::milliseconds& budget, const sys::TextSink& write) {
+std::size_t service_journal(const sys::StreamedRunner& run, const sys::MonotonicClock& clock,
+                            std::chrono::milliseconds& budget, const sys::TextSink& write) {
     std::size_t said = 0;
     bool ends_a_line = true;
     const sys::TextSink pass_on = [&](std::string_view piece) {
@@ -29,17 +30,19 @@ std::size_t service_journal(const StreamedRunner& run, std::chrono::milliseconds
         const std::vector<std::string> argv = {"journalctl",     "--user", "-u",  SERVICE_UNIT,
                                                "--no-pager",     "--no-hostname",   "-o",
                                                "short-iso-precise", "-n",  std::to_string(JOURNAL_LINES)};
-        const BoundedRunner bounded = [&](const std::vector<std::string>& command, std::chrono::milliseconds limit,
-                                          std::size_t max_output) { return run(command, limit, max_output, pass_on); };
+        const sys::BoundedRunner bounded = [&](const std::vector<std::string>& command,
+                                               std::chrono::milliseconds limit, std::size_t max_output) {
+            return run(command, limit, max_output, pass_on);
+        };
         std::chrono::milliseconds limit{};
-        const auto answer = run_within(bounded, argv, MAX_JOURNAL_BYTES, budget, limit);
+        const auto answer = run_within(bounded, clock, argv, MAX_JOURNAL_BYTES, budget, limit);
         std::optional<std::string> ending;
         if (!answer)
             ending = "no time was left to ask journalctl";
         else if (answer->too_much)
             ending = "journalctl said more than " + std::to_string(MAX_JOURNAL_BYTES >> 20) + " MiB; the rest is left out";
         else
-            ending = failure_of("journalctl", *answer, limit);
+            ending = answer->failure("journalctl", limit);
         if (ending) close_with(*ending);
     } catch (const std::bad_alloc&) {
         close_with("not enough memory to gather the journal");

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "report/facts/system_facts.h"
+#include "sys/child_process.h"
+#include "sys/monotonic_clock.h"
 #include "sys/text.h"
 
 namespace diagnostic {
@@ -15,11 +17,6 @@ namespace diagnostic {
 constexpr std::size_t JOURNAL_LINES = 1000;
 constexpr std::size_t MAX_JOURNAL_BYTES = 8u << 20;
 
-/// Runs a child within a time limit, handing at most so many bytes of its
-/// output to the sink as they come.
-using StreamedRunner = std::function<sys::BoundedRun(const std::vector<std::string>&, std::chrono::milliseconds,
-                                                     std::size_t, const sys::TextSink&)>;
-
 /// Writes "journal.txt" to `write` as journalctl says it, so that it is
 /// never held whole: the last JOURNAL_LINES lines of the unit's user
 /// journal (journalctl --user -u kestrow.service --no-pager --no-hostname
@@ -27,8 +24,10 @@ using StreamedRunner = std::function<sys::BoundedRun(const std::vector<std::stri
 /// takes longer than what is left of `budget` (at most CHILD_TIME_LIMIT),
 /// says more than MAX_JOURNAL_BYTES, ends while something it started keeps
 /// its output open, or memory runs short on the way, one closing line after
-/// what came says so. Gives how many bytes of the journal itself it wrote.
-std::size_t service_journal(const StreamedRunner& run, std::chrono::milliseconds& budget, const sys::TextSink& write);
+/// what came says so. The time it took by `clock` is taken from `budget`.
+/// Gives how many bytes of the journal itself it wrote.
+std::size_t service_journal(const sys::StreamedRunner& run, const sys::MonotonicClock& clock,
+                            std::chrono::milliseconds& budget, const sys::TextSink& write);
 
 /// Spots, in a journal.txt text fed to it piece by piece, a line of the
 /// journal itself: any but the "-- ... --" lines that journalctl ("-- No

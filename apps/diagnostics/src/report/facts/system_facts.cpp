@@ -1,11 +1,8 @@
 #include "report/facts/system_facts.h"
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <ctime>
 #include <map>
 #include <new>
@@ -15,6 +12,7 @@
 #include "checks/product.h"
 #include "sys/civil_time.h"
 #include "sys/env.h"
+#include "sys/password_database.h"
 #include "sys/regular_file.h"
 #include "sys/utf8.h"
 
@@ -57,38 +55,15 @@ sys::Result<std::string> read_small_file(const sys::Path& path, std::size_t limi
 
 }  // namespace
 
-std::optional<sys::BoundedRun> run_within(const BoundedRunner& run, const std::vector<std::string>& argv,
-                                          std::size_t max_output, milliseconds& budget, milliseconds& limit) {
+std::optional<sys::BoundedRun> run_within(const sys::BoundedRunner& run, const sys::MonotonicClock& clock,
+                                          const std::vector<std::string>& argv, std::size_t max_output,
+                                          milliseconds& budget, milliseconds& limit) {
     limit = std::min(CHILD_TIME_LIMIT, budget);
     if (limit.count() <= 0) return std::nullopt;
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = clock();
     auto answer = run(argv, limit, max_output);
-    budget -= std::min(budget, std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started));
+    budget -= std::min(budget, std::chrono::duration_cast<milliseconds>(clock() - started));
     return answer;
-}
-
-std::string seconds_text(milliseconds span) {
-    if (span.count() % 1000 == 0) return std::to_string(span.count() / 1000) + " s";
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(span.count()) / 1000.0);
-    return text;
-}
-
-std::optional<std::string> failure_of(const std::string& command, const sys::BoundedRun& run, milliseconds limit) {
-    if (run.error) return command + " could not be run: " + run.error->reason();
-    if (run.timed_out) return command + " did not finish within " + seconds_text(limit);
-    if (run.too_much) return command + " said more than expected";
-    if (!run.status) return command + " did not end";
-    std::string how;  // how it ended, when not with exit status 0
-    if (WIFSIGNALED(*run.status))
-        how = "signal " + std::to_string(WTERMSIG(*run.status));
-    else if (WEXITSTATUS(*run.status) != 0)
-        how = "exit status " + std::to_string(WEXITSTATUS(*run.status));
-    if (run.output_held)
-        return command + " ended, but something it started kept its output open" + (how.empty() ? "" : " (" + how + ")");
-    if (WIFSIGNALED(*run.status)) return command + " was ended by " + how;
-    if (!how.empty()) return command + " ended with " + how;
-    return std::nullopt;
 }
 
 namespace {
@@ -133,9 +108,10 @@ std::string locale(const FactSources& sources) {
 
 std::string systemd_version(const FactSources& sources, milliseconds& budget) {
     milliseconds limit{};
-    const auto run = run_within(sources.run, {"systemctl", "--version"}, kWordsOfASystemctl, budget, limit);
+    const auto run =
+        run_within(sources.run, sources.clock, {"systemctl", "--version"}, kWordsOfASystemctl, budget, limit);
     if (!run) return unknown("systemd", "no time was left to ask systemctl");
-    if (const auto failed = failure_of("systemctl --version", *run, limit)) return unknown("systemd", *failed);
+    if (const auto failed = run->failure("systemctl --version", limit)) return unknown("systemd", *failed);
     const std::string first = run->output.substr(0, run->output.find('\n'));
     if (first.empty()) return unknown("systemd", "systemctl --version said nothing");
     return line("systemd", first);
@@ -145,9 +121,9 @@ std::string unit_state(const FactSources& sources, milliseconds& budget) {
     std::vector<std::string> argv = {"systemctl", "--user", "show", SERVICE_UNIT};
     for (const char* property : kUnitProperties) argv.push_back(std::string("-p") + property);
     milliseconds limit{};
-    const auto run = run_within(sources.run, argv, kWordsOfASystemctl, budget, limit);
+    const auto run = run_within(sources.run, sources.clock, argv, kWordsOfASystemctl, budget, limit);
     std::optional<std::string> failed =
-        run ? failure_of("systemctl --user show", *run, limit) : std::string("no time was left to ask systemctl");
+        run ? run->failure("systemctl --user show", limit) : std::string("no time was left to ask systemctl");
     std::map<std::string, std::string> values;
     if (!failed) {
         std::size_t at = 0;
@@ -233,7 +209,7 @@ std::string utc_time(std::int64_t seconds) {
     return sys::utc_text(seconds).value_or("unknown");
 }
 
-FactSources system_fact_sources(BoundedRunner run) {
+FactSources system_fact_sources(sys::BoundedRunner run) {
     FactSources sources;
     sources.version = KESTROW_VERSION;
     sources.os_release_files = {"/etc/os-release", "/usr/lib/os-release"};
@@ -241,9 +217,10 @@ FactSources system_fact_sources(BoundedRunner run) {
     sources.kernel = sys::kernel_name;
     sources.locale_codeset = sys::locale_codeset;
     sources.run = std::move(run);
+    sources.clock = sys::steady_now;
     sources.processes = [] { return sys::processes_named("kestrow"); };
     sources.now = static_cast<std::int64_t>(std::time(nullptr));
-    sources.uid = ::getuid();
+    sources.uid = sys::real_user_id();
     return sources;
 }
 

@@ -9,6 +9,7 @@
 
 #include "sys/child_process.h"
 #include "sys/env.h"
+#include "sys/monotonic_clock.h"
 #include "sys/path.h"
 #include "sys/process_table.h"
 #include "sys/result.h"
@@ -16,10 +17,6 @@
 #include "sys/text.h"
 
 namespace diagnostic {
-
-/// Runs a child within a time limit, keeping at most so many bytes of its output.
-using BoundedRunner =
-    std::function<sys::BoundedRun(const std::vector<std::string>&, std::chrono::milliseconds, std::size_t)>;
 
 /// Where the facts about this system come from; the real ones are
 /// `system_fact_sources()`, a test hands in its own.
@@ -29,7 +26,8 @@ struct FactSources {
     sys::EnvLookup env;
     std::function<sys::Result<sys::KernelName>()> kernel;
     std::function<std::optional<std::string>(const std::string&)> locale_codeset;
-    BoundedRunner run;
+    sys::BoundedRunner run;
+    sys::MonotonicClock clock = sys::steady_now;  // times `run`'s children against the budget
     std::function<std::vector<sys::ProcessEntry>()> processes;
     std::int64_t now = 0;   // seconds since the epoch
     unsigned uid = 0;       // the running user's: only their processes are described
@@ -42,7 +40,7 @@ constexpr std::chrono::milliseconds CHILDREN_TIME_LIMIT{10000};
 
 /// The sources of a real run: /etc/os-release then /usr/lib/os-release,
 /// the environment, uname(2), /proc, and `run` for systemctl.
-FactSources system_fact_sources(BoundedRunner run);
+FactSources system_fact_sources(sys::BoundedRunner run);
 
 /// "system.txt": one "name: value" line per fact, in a fixed order, every
 /// value shown with its controls escaped. A fact that cannot be had says
@@ -58,23 +56,15 @@ void write_system_facts(const std::function<FactSources()>& sources, std::chrono
 
 /// Runs `argv` through `run`, keeping at most `max_output` bytes, for what
 /// is left of `budget` but at most CHILD_TIME_LIMIT (given back in
-/// `limit`), and takes the time it took from `budget`. None when no time is
-/// left.
-std::optional<sys::BoundedRun> run_within(const BoundedRunner& run, const std::vector<std::string>& argv,
-                                          std::size_t max_output, std::chrono::milliseconds& budget,
-                                          std::chrono::milliseconds& limit);
+/// `limit`), and takes the time it took by `clock` from `budget`. None
+/// when no time is left.
+std::optional<sys::BoundedRun> run_within(const sys::BoundedRunner& run, const sys::MonotonicClock& clock,
+                                          const std::vector<std::string>& argv, std::size_t max_output,
+                                          std::chrono::milliseconds& budget, std::chrono::milliseconds& limit);
 
 /// PRETTY_NAME of an os-release file's text, its quoting undone; none
 /// when there is no such line.
 std::optional<std::string> pretty_name(const std::string& os_release);
-
-/// Why a child's answer cannot be used ("systemctl --version ended with
-/// exit status 1"), or none when it can. `limit` is the time it was given.
-std::optional<std::string> failure_of(const std::string& command, const sys::BoundedRun& run,
-                                      std::chrono::milliseconds limit);
-
-/// A span as a person reads it: "5 s", "2.5 s".
-std::string seconds_text(std::chrono::milliseconds span);
 
 /// The UTC calendar time of `seconds` since the epoch: "2026-12-18 09:30:00 UTC".
 std::string utc_time(std::int64_t seconds);

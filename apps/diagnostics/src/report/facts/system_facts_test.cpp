@@ -1,11 +1,11 @@
 #include "report/facts/system_facts.h"
 
-#include <sys/wait.h>
-
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <map>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -224,7 +224,7 @@ TEST(ServiceJournal, WhatCameAndOneClosingLine) {
     };
     for (const auto& c : cases) {
         std::vector<std::string> asked;
-        const StreamedRunner run = [&](const std::vector<std::string>& argv, milliseconds limit, std::size_t max,
+        const sys::StreamedRunner run = [&](const std::vector<std::string>& argv, milliseconds limit, std::size_t max,
                                        const sys::TextSink& on_output) {
             asked = argv;
             EXPECT_EQ(limit, CHILD_TIME_LIMIT);
@@ -239,7 +239,8 @@ TEST(ServiceJournal, WhatCameAndOneClosingLine) {
         };
         milliseconds budget = CHILDREN_TIME_LIMIT;
         std::string entry;
-        const std::size_t said = service_journal(run, budget, [&entry](std::string_view piece) { entry += piece; });
+        const std::size_t said =
+            service_journal(run, sys::steady_now, budget, [&entry](std::string_view piece) { entry += piece; });
         EXPECT_EQ(entry, c.entry) << c.what;
         EXPECT_EQ(said, c.run.output.size()) << c.what;
         // Without the host name, which system.txt leaves out too.
@@ -249,12 +250,53 @@ TEST(ServiceJournal, WhatCameAndOneClosingLine) {
     // No time left: journalctl is not asked at all.
     milliseconds none{0};
     std::string entry;
-    const StreamedRunner never = [](const std::vector<std::string>&, milliseconds, std::size_t, const sys::TextSink&) {
+    const sys::StreamedRunner never = [](const std::vector<std::string>&, milliseconds, std::size_t,
+                                         const sys::TextSink&) {
         ADD_FAILURE() << "journalctl was asked without time";
         return sys::BoundedRun{};
     };
-    EXPECT_EQ(service_journal(never, none, [&entry](std::string_view piece) { entry += piece; }), 0u);
+    EXPECT_EQ(service_journal(never, sys::steady_now, none, [&entry](std::string_view piece) { entry += piece; }), 0u);
     EXPECT_EQ(entry, "-- kestrow-diagnostics: no time was left to ask journalctl --\n");
+}
+
+// The children share one budget, timed by the facts' clock: what each took
+// is taken from it, the next gets at most what is left, and once it is
+// spent the rest are not asked. The clock moves only as the fake children
+// say they took time, so nothing here waits.
+TEST(SystemFacts, ChildrenShareOneBudget) {
+    testing_support::TempDir dir;
+    auto sources = full_sources(dir, {});
+    std::chrono::steady_clock::time_point now{};
+    sources.clock = [&now] { return now; };
+    std::vector<long long> limits;  // in ms, each child's
+    // A child that answers after `took`, or else hangs until it is killed at its limit.
+    const auto child = [&](milliseconds limit, std::optional<milliseconds> took) {
+        limits.push_back(limit.count());
+        now += took.value_or(limit);
+        if (took) return answered("systemd 252\n");
+        sys::BoundedRun hung;
+        hung.timed_out = true;
+        return hung;
+    };
+    sources.run = [&](const std::vector<std::string>& argv, milliseconds limit, std::size_t) {
+        return child(limit, argv[1] == "--version" ? std::optional<milliseconds>(2500) : std::nullopt);
+    };
+    const sys::StreamedRunner journal = [&](const std::vector<std::string>&, milliseconds limit, std::size_t,
+                                            const sys::TextSink&) { return child(limit, std::nullopt); };
+    milliseconds budget = CHILDREN_TIME_LIMIT;
+    const std::string facts = system_facts(sources, budget);
+    std::string entry;
+    const auto write = [&entry](std::string_view piece) { entry += piece; };
+    (void)service_journal(journal, sources.clock, budget, write);
+    EXPECT_EQ(budget.count(), 0);
+    (void)service_journal(journal, sources.clock, budget, write);
+    EXPECT_EQ(limits, (std::vector<long long>{5000, 5000, 2500}));
+    for (const char* line : {"systemd: systemd 252\n",
+                             "kestrow.service LoadState: unknown (systemctl --user show did not finish within 5 s)\n"})
+        EXPECT_NE(facts.find(line), std::string::npos) << line << "\nin:\n" << facts;
+    EXPECT_EQ(entry,
+              "-- kestrow-diagnostics: journalctl did not finish within 2.5 s --\n"
+              "-- kestrow-diagnostics: no time was left to ask journalctl --\n");
 }
 
 // Facts that cannot be gathered for lack of memory leave one line that says

@@ -49,7 +49,9 @@ EntryVerdict journal_verdict(std::string_view tail, bool journal_lines);
 /// when that is one of this tool's own.
 class TextTail {
 public:
+    /// Takes the next piece of the text, keeping only its last bytes.
     void feed(std::string_view piece);
+    /// The last bytes fed.
     const std::string& text() const { return tail_; }
 
 private:

@@ -40,6 +40,7 @@ void install_exit_signal_handlers();
 /// The file that a handler removes: `name` within the open directory
 /// `directory`. Publish and withdraw with the exit signals blocked.
 void publish_pending_file(int directory, const std::string& name);
+/// No file for a handler to remove any more: it was renamed or removed.
 void withdraw_pending_file();
 
 /// The process group of the child that runs now, which a handler kills
@@ -48,6 +49,7 @@ void withdraw_pending_file();
 /// withdrawn once it is reaped. One child at a time, from the thread that
 /// takes the exit signals.
 void publish_child_group(pid_t group);
+/// No child group for a handler to kill any more: the child was reaped.
 void withdraw_child_group();
 
 /// The line a handler writes on standard error (after erasing the status

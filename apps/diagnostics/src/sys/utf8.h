@@ -77,6 +77,7 @@ bool is_valid_utf8(std::string_view bytes);
 /// sequence split between two pieces.
 class Utf8Validator {
 public:
+    /// Judges the next piece, after the ones fed before it.
     void feed(std::string_view piece);
     /// The verdict on everything fed, once no more comes.
     bool valid() const { return valid_ && pending_.empty(); }

@@ -26,8 +26,10 @@ public:
     BlockPipeline(const BlockPipeline&) = delete;
     BlockPipeline& operator=(const BlockPipeline&) = delete;
 
+    /// How many jobs may be in flight at once: the workers and a few spare.
     std::size_t capacity() const { return slots_.size(); }
-    // Read and written by the caller's thread alone: workers never change it.
+    /// How many jobs are in flight now. Read and written by the caller's
+    /// thread alone: workers never change it.
     std::size_t in_flight() const { return count_; }
 
     /// Queues a job: the pieces of `sizes`, one after another in `data`,
@@ -38,13 +40,14 @@ public:
     /// none the job is compressed here, at once. Never throws.
     void submit(Bytes& data, std::vector<std::size_t>& sizes, bool final) noexcept;
 
-    /// The oldest job, once compressed. Only while something is in flight.
+    /// A compressed job, as take_oldest gives it.
     struct Done {
         bool ok = false;                     // every piece compressed
         std::size_t submitted = 0;           // pieces, as many as were given
         const std::vector<CompressedPiece>* pieces = nullptr;  // those compressed, in order (all, when ok)
         const Bytes* output = nullptr;       // their outputs joined; valid until the next call
     };
+    /// The oldest job, waited for until compressed. Only while something is in flight.
     Done take_oldest();
 
     /// Compresses data on the caller's thread, at once, with no hand-off:

@@ -19,10 +19,14 @@ namespace diagnostic {
 /// hint's kMore come from a second answer, scanned alike.
 class ServiceOutputScan {
 public:
+    /// Scans the next piece of the answer.
     void feed(std::string_view piece);
 
+    /// Whether all that was fed is well-formed UTF-8.
     bool valid_utf8() const { return utf8_.valid(); }
+    /// Whether the answer holds "LoadState=loaded".
     bool loaded() const { return loaded_; }
+    /// Whether the answer holds "ActiveState=active".
     bool active() const { return active_; }
     /// The value of LoadState, ActiveState, SubState or Result; empty when
     /// no line named it (or its line was longer than a line is kept).

@@ -35,6 +35,7 @@ std::size_t service_journal(const sys::StreamedRunner& run, const sys::Monotonic
 /// about it. Keeps at most three bytes, however long the text.
 class JournalLineSpotter {
 public:
+    /// Takes the next piece of the text.
     void feed(std::string_view piece);
     /// Whether the text fed so far, taken as ended, holds such a line.
     bool found() const { return found_ || line_counts(); }

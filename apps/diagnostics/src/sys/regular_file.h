@@ -18,8 +18,9 @@ Result<FoundFile> find_file_in(int directory, const Path& path);
 Result<FoundFile> find_file_at(const Fd& directory, const std::string& name, bool listed_regular);
 
 /// A regular file open for reading, links followed. Only a regular file is
-/// ever opened for reading (see find_file), so reading can neither hang on
-/// a FIFO nor go on without end, and no device is touched.
+/// ever kept open for reading (see find_file), so reading can neither hang
+/// on a FIFO nor go on without end. No device is opened, but for one swapped
+/// in for a name listed as a regular file (see find_file_at).
 class RegularFile {
 public:
     /// Opens `path`. A failure to look it up or open it carries its errno;
@@ -76,10 +77,11 @@ Result<FoundFile> find_file_in(int directory, const Path& path);
 
 /// find_file for `name` within an open directory, which is not looked up again.
 /// When its listing showed a regular file there (`listed_regular`), the name
-/// is opened for reading at once, no link followed, and kept only if that
-/// descriptor is a regular file: one open instead of two. Whatever else it
-/// finds (a link, a FIFO or directory swapped in, an error) is looked at
-/// again as find_file does, and judged as it judges.
+/// is opened for reading at once (without blocking, no link followed, never
+/// as a controlling terminal) and kept only if that descriptor is a regular
+/// file: one open instead of two. Whatever else it finds (a link, a FIFO,
+/// directory or device swapped in, an error) is closed and looked at again
+/// as find_file does, and judged as it judges.
 Result<FoundFile> find_file_at(const Fd& directory, const std::string& name, bool listed_regular = false);
 
 }  // namespace sys

@@ -7,14 +7,20 @@
 
 namespace diagnostic {
 
+/// The process that runs while Kestrow works, by its kernel command name.
+inline constexpr char CORE_PROCESS[] = "kestrow-core";
+
 /// The product's programs that the tool looks for beside itself.
 inline const std::vector<std::string>& product_programs() {
-    static const std::vector<std::string> names = {"kestrow", "kestrow-core", "kestrow-service", "kestrow-tray"};
+    static const std::vector<std::string> names = {"kestrow", CORE_PROCESS, "kestrow-service", "kestrow-tray"};
     return names;
 }
 
-/// The process that runs while Kestrow works, by its kernel command name.
-inline constexpr char CORE_PROCESS[] = "kestrow-core";
+/// The Debian package the product is installed from.
+inline constexpr char PRODUCT_PACKAGE[] = "kestrow";
+
+/// What the names of the product's processes start with.
+inline constexpr char PROCESS_PREFIX[] = "kestrow";
 
 /// The per-user systemd unit of Kestrow's service.
 inline constexpr char SERVICE_UNIT[] = "kestrow.service";
@@ -27,7 +33,13 @@ inline constexpr char OPTIONAL_SETTINGS[] = "kestrow.conf";
 /// Every settings file, in the order the report copies and names them.
 inline constexpr const char* SETTINGS_FILES[] = {DB_SETTINGS, LOCAL_SETTINGS, OPTIONAL_SETTINGS};
 
-/// The TCP port of 127.0.0.1 where Kestrow's service answers its ping.
+/// Where Kestrow's service answers its ping: a TCP port of the loopback
+/// address, and the URL the ping check asks.
+inline constexpr char SERVICE_HOST[] = "127.0.0.1";
 inline constexpr std::uint16_t SERVICE_PORT = 24802;
+inline const std::string& ping_url() {
+    static const std::string url = std::string("http://") + SERVICE_HOST + ":" + std::to_string(SERVICE_PORT) + "/ping";
+    return url;
+}
 
 }  // namespace diagnostic

@@ -7,6 +7,7 @@
 
 #include "checks/hint_text.h"
 #include "sys/terminal.h"
+#include "sys/text.h"
 #include "sys/utf8.h"
 
 namespace diagnostic {
@@ -171,8 +172,9 @@ std::string fit_status(std::string_view text, int columns) {
     const int room = std::max(columns - 1, 0);
     const auto words = words_of(text);
     if (words.empty()) return std::string();
-    std::string whole_line;
-    for (const auto& word : words) whole_line += (whole_line.empty() ? "" : " ") + word.text;
+    std::vector<std::string> texts;
+    for (const auto& word : words) texts.push_back(word.text);
+    const std::string whole_line = sys::join(texts, " ");
     // Cut short, a line ends on a word, not on the comma or colon that led to the next.
     const auto ended = [](std::string line) {
         while (!line.empty() && (line.back() == ',' || line.back() == ':' || line.back() == ';')) line.pop_back();

@@ -21,7 +21,6 @@
 namespace diagnostic {
 namespace {
 
-constexpr char kPingUrl[] = "http://127.0.0.1:24802/ping";
 constexpr int kPingSeconds = 30;  // the ping's own budget
 
 }  // namespace
@@ -42,7 +41,7 @@ CheckList build_check_list(Console& console, const std::string& argv0, const std
         "process");
     add(std::make_unique<ServiceDiagnostic>(SERVICE_UNIT, sys::run_child, sys::run_child_bounded),
         std::string("Asking systemctl --user about ") + SERVICE_UNIT + "; Ctrl-C stops the run", "service");
-    add(std::make_unique<PingDiagnostic>(kPingUrl, "Ping kestrow-service", http_ping), "Waiting for Kestrow's service",
+    add(std::make_unique<PingDiagnostic>(ping_url(), "Ping kestrow-service", http_ping), "Waiting for Kestrow's service",
         "ping");
     checks.back().waiting_limit = kPingSeconds;
     // A missing config directory is reported here, before the first check line.

@@ -5,11 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 
 #include "sys/fd.h"
+#include "sys/text.h"
 
 namespace sys {
 namespace {
@@ -61,8 +61,8 @@ bool decimal(std::string_view text, std::uint64_t& value) {
 }  // namespace
 
 std::vector<std::uint64_t> listening_inodes(std::string_view table, std::uint16_t port, bool ipv6) {
-    char port_hex[8];
-    std::snprintf(port_hex, sizeof port_hex, "%04X", static_cast<unsigned>(port));
+    std::string port_hex;
+    append_hex(port_hex, port, 4, HexCase::Upper);
     // The kernel writes each address as its 32-bit words in host order, in hex.
     const std::set<std::string> addresses =
         ipv6 ? std::set<std::string>{"00000000000000000000000000000000", "0000000000000000FFFF00000100007F"}

@@ -8,7 +8,6 @@
 #include <locale.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +16,7 @@
 #include "sys/env.h"
 #include "sys/file_status.h"
 #include "sys/locale_files.h"
+#include "sys/text.h"
 
 namespace sys {
 
@@ -34,10 +34,10 @@ bool terminfo_knows(const std::string& term) {
         for (auto& dir : colon_list(*dirs))
             if (!dir.empty()) roots.push_back(std::move(dir));  // empty: the system's, which follow
     for (const char* dir : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) roots.emplace_back(dir);
-    char hex[3];
-    std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
+    std::string hex;
+    append_hex(hex, static_cast<unsigned char>(term[0]), 2);
     for (const auto& root : roots)
-        for (const std::string& first : {std::string(1, term[0]), std::string(hex)})
+        for (const std::string& first : {std::string(1, term[0]), hex})
             if (file_status(root + "/" + first + "/" + term)) return true;
     return false;
 }

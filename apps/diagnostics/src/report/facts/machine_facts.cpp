@@ -63,7 +63,7 @@ std::optional<std::uint64_t> leading_number(const std::string& text) {
 }
 
 std::optional<ProxyFact> proxy_fact(const MachineFactSources& sources) {
-    const std::string host = "127.0.0.1";
+    const std::string host = SERVICE_HOST;
     // The proxy in effect were no_proxy unset; whether no_proxy leaves the host out, apart.
     const sys::EnvLookup without_exemptions = [&sources](const char* name) -> std::optional<std::string> {
         const std::string n = name;
@@ -271,7 +271,7 @@ std::string machine_facts_text(const MachineFacts& facts) {
                                                        : facts.proxy->address) +
                          (facts.proxy->exempts_loopback ? "; no_proxy leaves 127.0.0.1 out, so the ping goes direct"
                                                         : "; the ping goes through it"));
-    const std::string port = "listener on 127.0.0.1:" + std::to_string(SERVICE_PORT);
+    const std::string port = std::string("listener on ") + SERVICE_HOST + ":" + std::to_string(SERVICE_PORT);
     if (!facts.port_listened)
         text += port + ": none\n";
     else if (!facts.port_holder)

@@ -78,9 +78,6 @@ struct MachineFacts {
     bool journal_as_root = false;                // run as root for another account (sudo)
 };
 
-/// The product's package, as dpkg knows it.
-constexpr char PRODUCT_PACKAGE[] = "kestrow";
-
 /// The real sources: the environment, /etc/localtime, /proc, statvfs of
 /// `documents`, the programs in `program_directory`, and `run` for dpkg-query.
 MachineFactSources machine_fact_sources(sys::BoundedRunner run, std::optional<sys::Path> documents,

@@ -14,6 +14,7 @@
 #include "sys/env.h"
 #include "sys/password_database.h"
 #include "sys/regular_file.h"
+#include "sys/text.h"
 #include "sys/utf8.h"
 
 namespace diagnostic {
@@ -69,16 +70,16 @@ std::optional<sys::BoundedRun> run_within(const sys::BoundedRunner& run, const s
 namespace {
 
 std::string distribution(const FactSources& sources) {
-    std::string tried;
+    std::vector<std::string> tried;
     for (const auto& path : sources.os_release_files) {
         const auto text = read_small_file(path, kMaxOsRelease);
         if (text) {
             if (auto name = pretty_name(*text)) return line("distribution", *name);
             return unknown("distribution", path + " has no PRETTY_NAME");
         }
-        tried += (tried.empty() ? "" : ", ") + path + ": " + text.error().reason();
+        tried.push_back(path + ": " + text.error().reason());
     }
-    return unknown("distribution", tried.empty() ? std::string("no os-release file is known") : tried);
+    return unknown("distribution", tried.empty() ? std::string("no os-release file is known") : sys::join(tried, ", "));
 }
 
 std::string kernel(const FactSources& sources) {
@@ -218,7 +219,7 @@ FactSources system_fact_sources(sys::BoundedRunner run) {
     sources.locale_codeset = sys::locale_codeset;
     sources.run = std::move(run);
     sources.clock = sys::steady_now;
-    sources.processes = [] { return sys::processes_named("kestrow"); };
+    sources.processes = [] { return sys::processes_named(PROCESS_PREFIX); };
     sources.now = static_cast<std::int64_t>(std::time(nullptr));
     sources.uid = sys::real_user_id();
     return sources;

@@ -471,61 +471,53 @@ private:
     bool failed_ = false;
 };
 
-// A report without its summary says nothing of the run: it must not replace
-// the earlier report, even when every other entry could be written.
-TEST(ReportArchive, ASummaryThatCannotBeWrittenKeepsTheEarlierReport) {
-    TempDir dir;
-    testing_support::write_file(dir / "a.log", "data");
-    testing_support::write_file(dir / "report.zip", "the earlier report");
-    OutputCapture out;
-    Console console(out.file());
-    ArchiveEnv env;
-    // The summary's data starts after its local header (30 bytes) and name.
-    env.file = [](sys::Fd fd) {
-        return std::make_unique<FileFailingOnce>(std::move(fd),
-                                                 [](std::uint64_t offset, std::string_view) { return offset == 30 + 14; });
+// One write of the archive that fails as on a full disk. A report without
+// its summary says nothing of the run: it must not replace the earlier
+// report, even when every other entry could be written. A central
+// directory that fails once is written again when the archive is completed
+// a second time: the report is then whole and takes the place of the
+// earlier one, and finish says so, though its first attempt failed.
+TEST(ReportArchive, AWriteThatFailsOnce) {
+    const struct {
+        const char* what;
+        FileFailingOnce::Picker fails;
+        const char* printed;  // after "Creating report ... "
+        bool saved;
+    } cases[] = {
+        // The summary's data starts after its local header (30 bytes) and name.
+        {"the summary's data", [](std::uint64_t offset, std::string_view) { return offset == 30 + 14; },
+         "Can't write result diagnostic.txt\n"
+         "Error during saving archive: No space left on device (os error 28)\n",
+         false},
+        {"the central directory",
+         [](std::uint64_t, std::string_view bytes) { return bytes.rfind("PK\x01\x02", 0) == 0; },
+         "Error during saving archive: No space left on device (os error 28)\n", true},
     };
-    {
-        auto archive = ReportArchive::open(dir / "report.zip", console, env);
-        ASSERT_TRUE(archive.ok());
-        archive->add_results({result("", ""), result("Checking binary kestrow", "Binary /x/kestrow not found!")});
-        ASSERT_TRUE(archive->add_directory("logs").ok());
-        archive->add_file(dir / "a.log", "logs/a.log");
-        EXPECT_FALSE(archive->finish());
+    for (const auto& c : cases) {
+        TempDir dir;
+        testing_support::write_file(dir / "a.log", "data");
+        testing_support::write_file(dir / "report.zip", "the earlier report");
+        OutputCapture out;
+        Console console(out.file());
+        ArchiveEnv env;
+        env.file = [&c](sys::Fd fd) { return std::make_unique<FileFailingOnce>(std::move(fd), c.fails); };
+        {
+            auto archive = ReportArchive::open(dir / "report.zip", console, env);
+            ASSERT_TRUE(archive.ok()) << c.what;
+            archive->add_results({result("", ""), result("Checking binary kestrow", "Binary /x/kestrow not found!")});
+            ASSERT_TRUE(archive->add_directory("logs").ok()) << c.what;
+            archive->add_file(dir / "a.log", "logs/a.log");
+            EXPECT_EQ(archive->finish(), c.saved) << c.what;
+        }
+        EXPECT_EQ(out.text(), std::string("Creating report ... \n") + c.printed) << c.what;
+        if (c.saved)
+            EXPECT_EQ(testing_support::entry_names(testing_support::read_zip(dir / "report.zip")),
+                      (std::vector<std::string>{"diagnostic.txt", "logs/", "logs/a.log"}))
+                << c.what;
+        else
+            EXPECT_EQ(testing_support::read_file(dir / "report.zip"), "the earlier report") << c.what;
+        EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"a.log", "report.zip"})) << c.what;
     }
-    EXPECT_EQ(out.text(), "Creating report ... \n"
-                          "Can't write result diagnostic.txt\n"
-                          "Error during saving archive: No space left on device (os error 28)\n");
-    EXPECT_EQ(testing_support::read_file(dir / "report.zip"), "the earlier report");
-    EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"a.log", "report.zip"}));
-}
-
-// A central directory that fails once is written again when the archive is
-// completed a second time: the report is then whole and takes the place of
-// the earlier one, and finish says so, though its first attempt failed.
-TEST(ReportArchive, ASecondAttemptThatCompletesTheArchiveSavesIt) {
-    TempDir dir;
-    testing_support::write_file(dir / "a.log", "data");
-    testing_support::write_file(dir / "report.zip", "the earlier report");
-    OutputCapture out;
-    Console console(out.file());
-    ArchiveEnv env;
-    env.file = [](sys::Fd fd) {
-        return std::make_unique<FileFailingOnce>(
-            std::move(fd), [](std::uint64_t, std::string_view bytes) { return bytes.rfind("PK\x01\x02", 0) == 0; });
-    };
-    {
-        auto archive = ReportArchive::open(dir / "report.zip", console, env);
-        ASSERT_TRUE(archive.ok());
-        archive->add_results({result("", "")});
-        archive->add_file(dir / "a.log", "a.log");
-        EXPECT_TRUE(archive->finish());
-    }
-    EXPECT_EQ(out.text(), "Creating report ... \n"
-                          "Error during saving archive: No space left on device (os error 28)\n");
-    EXPECT_EQ(testing_support::entry_names(testing_support::read_zip(dir / "report.zip")),
-              (std::vector<std::string>{"diagnostic.txt", "a.log"}));
-    EXPECT_EQ(files_in(dir.path()), (std::set<std::string>{"a.log", "report.zip"}));
 }
 
 /// Placing steps of which one fails.

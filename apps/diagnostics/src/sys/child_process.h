@@ -40,8 +40,10 @@ struct BoundedRun {
     /// Why its answer cannot be used, for a person: "systemctl --version
     /// ended with exit status 1", "journalctl did not finish within 5 s",
     /// or "... ended, but something it started kept its output open";
-    /// none when it can. `command` names the child, `limit` is the time it
-    /// was given.
+    /// none when it can. A held output is named even after an exit status
+    /// of 0 (its answer is whole, but it left something running), so this
+    /// is not the negation of `succeeded`. `command` names the child,
+    /// `limit` is the time it was given.
     std::optional<std::string> failure(std::string_view command, std::chrono::milliseconds limit) const;
 };
 

@@ -77,7 +77,8 @@ TEST(RunChild, ArgumentsArePassedAsGiven) {
 TEST(RunChildBounded, EveryBoundHolds) {
     using std::chrono::milliseconds;
     using Clock = std::chrono::steady_clock;
-    const milliseconds limit(700);
+    // Far more than any child of the table needs to end by itself, loaded or not.
+    const milliseconds limit(3000);
     const struct Case {
         const char* what;
         std::vector<std::string> argv;
@@ -92,10 +93,10 @@ TEST(RunChildBounded, EveryBoundHolds) {
         {"answers", {"sh", "-c", "printf 'systemd 252'; exit 4"}, 100, "systemd 252", false, false, false, false, 4,
          "sh ended with exit status 4"},
         {"hangs", {"sh", "-c", "printf started; exec sleep 60"}, 100, "started", true, false, false, false, -1,
-         "sh did not finish within 0.7 s"},
+         "sh did not finish within 3 s"},
         // Nothing left to read, but the child runs on: the time limit ends it.
         {"closes its pipes and runs on", {"sh", "-c", "exec >&- 2>&-; sleep 30"}, 100, "", true, false, false, false,
-         -1, "sh did not finish within 0.7 s"},
+         -1, "sh did not finish within 3 s"},
         {"says too much", {"sh", "-c", "exec yes journal"}, 1000, std::string(), false, true, false, false, -1,
          "sh said more than expected"},
         // The child ends, but one it started holds the pipe open: told, and

@@ -173,8 +173,10 @@ TEST(ReportFacts, WhatAChildLeavesHoldingItsOutputIsKilled) {
 }
 
 // A signal that ends the run while a child hangs (the service check's
-// systemctl, which has no time limit, or journalctl) kills the child's whole
-// group first: nothing of it is left running, and the earlier report stays.
+// systemctl, which has no time limit; dpkg-query, which the facts start on
+// a thread of their own while the logs are packed; or journalctl) kills the
+// child's whole group first: nothing of it is left running, and the earlier
+// report stays.
 TEST(ReportFacts, ASignalEndsAHungChildWithTheRun) {
     World world;
     const std::string documents = world.documents();
@@ -183,11 +185,10 @@ TEST(ReportFacts, ASignalEndsAHungChildWithTheRun) {
     const std::string pids = world.path("hung");
     // The child, then what it started, then it waits for that for good.
     const std::string hang = "/bin/sleep 60 & echo $$ $! > " + pids + ".new && /bin/mv " + pids + ".new " + pids + "\nwait\n";
-    for (const char* hung : {"systemctl", "journalctl"}) {
+    for (const char* hung : {"systemctl", "dpkg-query", "journalctl"}) {
         for (const int signal_number : {SIGTERM, SIGHUP, SIGALRM}) {
             ::unlink(pids.c_str());
-            ::unlink((world.bin() + "/systemctl").c_str());
-            ::unlink((world.bin() + "/journalctl").c_str());
+            for (const char* fake : {"systemctl", "dpkg-query", "journalctl"}) ::unlink((world.bin() + "/" + fake).c_str());
             testing_support::write_file(world.bin() + "/" + hung, "#!/bin/sh\n" + hang);
             ::chmod((world.bin() + "/" + hung).c_str(), 0755);
             testing_support::OrphanReaper reaper;
@@ -205,6 +206,32 @@ TEST(ReportFacts, ASignalEndsAHungChildWithTheRun) {
             EXPECT_EQ(pending_files(documents), std::set<std::string>()) << hung << ", " << strsignal(signal_number);
         }
     }
+}
+
+/// The SigBlk line's value in a /proc/<pid>/status text.
+std::string blocked_signals(const std::string& status) {
+    const auto at = status.find("\nSigBlk:");
+    if (at == std::string::npos) return "";
+    const auto start = status.find_first_not_of(" \t", at + 8);
+    return status.substr(start, status.find('\n', start) - start);
+}
+
+// The facts' children are started from a thread that blocks every signal;
+// they still get the signal mask the run started with, as the main
+// thread's children do.
+TEST(ReportFacts, TheFactsChildrenStartWithTheRunsSignalMask) {
+    World world;
+    world.documents();
+    const std::string fake = world.bin() + "/dpkg-query";
+    testing_support::write_file(fake, "#!/bin/sh\nwhile read -r name value; do [ \"$name\" = SigBlk: ] && "
+                                      "printf '%s' \"$value\"; done < /proc/self/status\nexit 0\n");
+    ::chmod(fake.c_str(), 0755);
+    const auto run = world.run();
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    const std::string mask = blocked_signals(read_file("/proc/self/status"));
+    ASSERT_EQ(mask.size(), 16u);
+    const std::string facts = entry_data(world.archive(), "system.txt");
+    EXPECT_NE(facts.find("\npackage kestrow: " + mask + "\n"), std::string::npos) << facts;
 }
 
 // An 8 MiB journal never costs the report: under an address-space limit a

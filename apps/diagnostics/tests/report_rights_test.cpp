@@ -303,6 +303,28 @@ TEST(ReportRights, AsRootForAUserNothingTheUserMayNotReadIsRead) {
     }
 }
 
+// The facts are the tool's own words, gathered with its own rights while
+// the user's files are packed with the user's: run as root for a user, a
+// product program beside the tool that only root may read is still hashed.
+TEST(ReportRights, AsRootForAUserTheFactsKeepTheToolsRights) {
+    if (::geteuid() != 0) KESTROW_SKIP("needs root to run the tool for another account");
+    World world;
+    world.documents();
+    const std::string core = world.install() + "/kestrow-core";
+    write_file(core, "root's program");
+    ASSERT_EQ(::chmod(core.c_str(), 0600), 0);
+    world.give_home_to(kUser);
+    const Outcome root = run_and_take_report(world, {}, -1);
+    ASSERT_TRUE(root.has_archive) << root.run.out.substr(0, 2000);
+    std::string facts;
+    for (const auto& entry : root.entries)
+        if (entry.name == "system.txt") facts = entry.data.value_or("");
+    EXPECT_NE(facts.find("\nprogram kestrow-core: 14 bytes, modified "), std::string::npos) << facts;
+    EXPECT_NE(facts.find(", sha256 38c6c206144dc21567bcdc9996e5330c126af9fc3ec15d83ac92c4dc48988d25\n"),
+              std::string::npos)
+        << facts;
+}
+
 // A link of the user's to a file of the user's own is followed as ever, and
 // packed whole; the workers are as busy as in the table.
 TEST(ReportRights, AsRootForAUserTheirOwnLinkedFileIsPackedWhole) {

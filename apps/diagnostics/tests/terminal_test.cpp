@@ -201,22 +201,33 @@ std::size_t listing_position(const std::string& directory, const std::string& na
     return 0;
 }
 
-// A child that the report's facts wait for is named on the status line;
-// the fake journalctl waits until the test has seen it.
+// A child that the report's facts wait for is named on the status line,
+// whether the main thread runs it (journalctl) or the facts' own thread
+// does (dpkg-query, started while the logs are packed); the fake waits
+// until the test has seen the line.
 TEST(Terminal, CollectingFactsShowsWhatItWaitsFor) {
-    World world;
-    world.documents();
-    testing_support::FifoGate gate(world.path("gate"));
-    testing_support::write_file(world.bin() + "/journalctl", "#!/bin/sh\n" + waits_at(gate));
-    ::chmod((world.bin() + "/journalctl").c_str(), 0755);
-    const std::string line = "\rAsking journalctl for the service's journal (1 of 5 s)\x1b[K";
-    const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, 100,
-                                     {line, 0, [&] { gate.release(); }});
-    EXPECT_EQ(run.exit_code, 0);
-    EXPECT_NE(run.terminal.find(line), std::string::npos) << testing_support::excerpt(run.terminal);
-    EXPECT_EQ(run.out.find("journal"), std::string::npos);
-    // The journal came from the run that the line was about, not a time-out.
-    EXPECT_EQ(entry_data(world.archive(), "journal.txt").find("did not finish"), std::string::npos);
+    const struct {
+        const char* child;
+        const char* line;
+        const char* entry;  // whose text shows the child's answer was taken, not a time-out
+    } rows[] = {
+        {"journalctl", "\rAsking journalctl for the service's journal (1 of 5 s)\x1b[K", "journal.txt"},
+        {"dpkg-query", "\rAsking dpkg-query for Kestrow's package (1 of 5 s)\x1b[K", "system.txt"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.child);
+        World world;
+        world.documents();
+        testing_support::FifoGate gate(world.path("gate"));
+        testing_support::write_file(world.bin() + "/" + row.child, "#!/bin/sh\n" + waits_at(gate));
+        ::chmod((world.bin() + "/" + row.child).c_str(), 0755);
+        const auto run = run_on_terminal({world.program()}, terminal_env(world), /*stdout_on_terminal=*/false, 100,
+                                         {row.line, 0, [&] { gate.release(); }});
+        EXPECT_EQ(run.exit_code, 0);
+        EXPECT_NE(run.terminal.find(row.line), std::string::npos) << testing_support::excerpt(run.terminal);
+        EXPECT_EQ(run.out.find("journal"), std::string::npos);
+        EXPECT_EQ(entry_data(world.archive(), row.entry).find("did not finish"), std::string::npos);
+    }
 }
 
 TEST(Terminal, SlowPingShowsWhatItWaitsFor) {

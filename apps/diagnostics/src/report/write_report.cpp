@@ -19,6 +19,7 @@
 #include "console/console.h"
 #include "locations/locations.h"
 #include "report/entry_names.h"
+#include "report/facts/facts_gathering.h"
 #include "report/facts/machine_facts.h"
 #include "report/facts/service_journal.h"
 #include "report/facts/system_facts.h"
@@ -179,64 +180,55 @@ void copy_logs(Console& console, ReportArchive& archive, const LogDirectory& log
     if (logs.listing_error) archive.say("Problem fetching file entry: " + logs.listing_error->text);
 }
 
-/// Says on the status line, while it lives, which child the facts wait for
-/// and what for ("journalctl for the service's journal"), and has the
-/// watchdog allow it a child's time.
-class AskingLine {
-public:
-    AskingLine(Console& console, const std::string& asking, std::chrono::milliseconds limit) : console_(console) {
-        console_.begin("Asking " + asking, static_cast<int>((limit.count() + 999) / 1000));
-        sys::watch_step("asking " + asking, kChildAllowance);
+/// What system.txt says, gathered with the tool's own rights: the
+/// machine's facts, then the system's. Each child is noted for the status
+/// line, and its time taken from `budget`.
+GatheredFacts gather_facts(const sys::Path& documents, std::chrono::milliseconds& budget, const AskingNote& note) {
+    const auto noting = [&note](std::string what) -> sys::BoundedRunner {
+        return [&note, what](const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                             std::size_t max_output) {
+            note(argv[0] + what, limit);
+            auto run = sys::run_child_bounded(argv, limit, max_output);
+            note("", limit);
+            return run;
+        };
+    };
+    GatheredFacts facts;
+    // Memory that runs short while they are gathered leaves the facts unknown, not the report.
+    try {
+        const auto program = sys::current_exe();
+        facts.machine = machine_facts(machine_fact_sources(noting(" for Kestrow's package"), documents,
+                                                           program ? sys::parent_directory(*program) : std::nullopt,
+                                                           product_programs()),
+                                      budget);
+    } catch (const std::bad_alloc&) {
+        facts.machine = MachineFacts();
     }
-    ~AskingLine() {
-        sys::watch_step(kPackingStep, kPackingAllowance);
-        console_.end();
-    }
-    AskingLine(const AskingLine&) = delete;
-    AskingLine& operator=(const AskingLine&) = delete;
-
-private:
-    Console& console_;
-};
+    const sys::BoundedRunner about_systemd = noting(" about systemd and the service");
+    write_system_facts([&about_systemd] { return system_fact_sources(about_systemd); }, budget,
+                       [&facts](std::string_view piece) { facts.system_text.append(piece); });
+    facts.system_text += machine_facts_text(facts.machine);
+    return facts;
+}
 
 /// The entries after the designed ones: facts about the system and the
 /// service's journal, for the questions support asks first, then
 /// summary.json, the whole run for support's scripts. The journal goes
-/// into its entry as journalctl says it, never held whole. Whether the
-/// journal's entry holds lines of the journal.
+/// into its entry as journalctl says it, never held whole, within what is
+/// left of `budget`. Whether the journal's entry holds lines of the journal.
 bool add_system_facts(Console& console, ReportArchive& archive, const std::vector<DiagnosticResult>& results,
-                      const sys::Path& documents) {
-    // Each gatherer is handed a runner that says on the status line what it asks for.
-    const auto asking_for = [&console](std::string what) -> sys::BoundedRunner {
-        return [&console, what](const std::vector<std::string>& argv, std::chrono::milliseconds limit,
-                                std::size_t max_output) {
-            const AskingLine asking(console, argv[0] + what, limit);
-            return sys::run_child_bounded(argv, limit, max_output);
-        };
-    };
-    const sys::BoundedRunner about_systemd = asking_for(" about systemd and the service");
+                      const GatheredFacts& facts, std::chrono::milliseconds& budget) {
+    archive.add_generated(SYSTEM_ENTRY, [&facts](const sys::TextSink& write) { write(facts.system_text); });
     const sys::StreamedRunner streamed = [&console](const std::vector<std::string>& argv,
                                                     std::chrono::milliseconds limit, std::size_t max_output,
                                                     const sys::TextSink& on_output) {
-        const AskingLine asking(console, argv[0] + " for the service's journal", limit);
-        return sys::run_child_streamed(argv, limit, max_output, on_output);
+        console.begin("Asking " + argv[0] + " for the service's journal", static_cast<int>((limit.count() + 999) / 1000));
+        sys::watch_step("asking " + argv[0] + " for the service's journal", kChildAllowance);
+        auto run = sys::run_child_streamed(argv, limit, max_output, on_output);
+        sys::watch_step(kPackingStep, kPackingAllowance);
+        console.end();
+        return run;
     };
-    auto budget = CHILDREN_TIME_LIMIT;
-    // Memory that runs short while they are gathered leaves the facts unknown, not the report.
-    MachineFacts machine;
-    try {
-        const auto program = sys::current_exe();
-        machine = machine_facts(machine_fact_sources(asking_for(" for Kestrow's package"), documents,
-                                                     program ? sys::parent_directory(*program) : std::nullopt,
-                                                     product_programs()),
-                                budget);
-    } catch (const std::bad_alloc&) {
-        machine = MachineFacts();
-    }
-    archive.add_generated(SYSTEM_ENTRY, [&](const sys::TextSink& write) {
-        write_system_facts([&about_systemd] { return system_fact_sources(about_systemd); }, budget, write);
-        write(machine_facts_text(machine));
-    });
     JournalLineSpotter lines;
     TextTail tail;
     archive.add_generated(JOURNAL_ENTRY, [&](const sys::TextSink& write) {
@@ -247,7 +239,7 @@ bool add_system_facts(Console& console, ReportArchive& archive, const std::vecto
         });
     });
     archive.add_generated(SUMMARY_ENTRY, [&](const sys::TextSink& write) {
-        write_summary_json({KESTROW_VERSION, &results, &archive.records(), &machine,
+        write_summary_json({KESTROW_VERSION, &results, &archive.records(), &facts.machine,
                             journal_verdict(tail.text(), lines.found())},
                            write);
     });
@@ -298,6 +290,15 @@ ReportOutcome write_report(const std::vector<DiagnosticResult>& results, Console
         return {false, not_created_line(*documents, path, opened.error(), yours)};
     }
     ReportArchive& archive = *opened;
+    // The facts, the tool's own words, with the tool's own rights: on a
+    // thread of their own, started before the user's rights come back, so
+    // that their children run while the logs are packed.
+    auto budget = CHILDREN_TIME_LIMIT;
+    as_user.reset();
+    FactsGathering facts([&budget, documents = *documents](const AskingNote& note) {
+        return gather_facts(documents, budget, note);
+    });
+    as_user.emplace(act_for(user));
     archive.add_results(results);
     std::optional<LogDirectory> logs;
     std::optional<sys::Error> logs_failure;
@@ -318,7 +319,7 @@ ReportOutcome write_report(const std::vector<DiagnosticResult>& results, Console
     console.end();
     as_user.reset();
     archive.settle();  // the settings files' fates before the facts' entries
-    const bool journal_lines = add_system_facts(console, archive, results, *documents);
+    const bool journal_lines = add_system_facts(console, archive, results, facts.take(console, kChildAllowance), budget);
     as_user.emplace(act_for(user));
     // Syncing a large report to a slow disk may take minutes, and shows no progress.
     sys::watch_step("saving the report", std::chrono::seconds(0));

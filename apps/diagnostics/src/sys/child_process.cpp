@@ -88,7 +88,7 @@ public:
         finished_ = true;
         kill_group();
         const int status = reap(pid_);
-        withdraw_child_group();
+        withdraw_child_group(pid_);
         return status;
     }
 
@@ -103,9 +103,10 @@ private:
 /// `err`, which are closed here once the child holds them; `child` then
 /// holds it. The group is published before any exit signal can reach the
 /// handler, so none finds the child running but unknown. The child gets the
-/// default action for SIGPIPE back and the signal mask found here: ignoring
-/// and blocking are this program's affair, not the child's. None, or why it
-/// could not be started.
+/// default action for SIGPIPE back and the signal mask the program started
+/// with (or, before that is known, the one found here): ignoring and
+/// blocking are this program's affair, not the child's, and a thread of
+/// its own may block everything. None, or why it could not be started.
 std::optional<Error> spawn(const std::vector<std::string>& argv, Pipe& out, Pipe& err,
                            std::optional<ChildGroup>& child) {
     if (argv.empty()) return Error{"nothing to run"};
@@ -120,13 +121,15 @@ std::optional<Error> spawn(const std::vector<std::string>& argv, Pipe& out, Pipe
     posix_spawn_file_actions_adddup2(&actions, out.write_end.get(), STDOUT_FILENO);
     posix_spawn_file_actions_adddup2(&actions, err.write_end.get(), STDERR_FILENO);
     const BlockedSignals blocked(exit_signal_set());
+    const StartingChild starting;
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &blocked.previous());
+    const sigset_t* start_mask = start_signal_mask();
+    posix_spawnattr_setsigmask(&attributes, start_mask != nullptr ? start_mask : &blocked.previous());
     posix_spawnattr_setpgroup(&attributes, 0);  // a group of its own, led by the child
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     pid_t pid = -1;
@@ -135,9 +138,14 @@ std::optional<Error> spawn(const std::vector<std::string>& argv, Pipe& out, Pipe
     posix_spawnattr_destroy(&attributes);
     if (spawn_error != 0) return Error::from_os(spawn_error);
     // The child has its group by now: posix_spawn returns once it has
-    // executed. An exit signal that came meanwhile waits, blocked, for this.
-    publish_child_group(pid);
+    // executed. An exit signal that came meanwhile waits, blocked, for this,
+    // or, on another thread, for `starting` to end.
     child.emplace(pid);
+    if (!publish_child_group(pid)) {
+        (void)child->finish();  // killed and reaped: unpublished, a signal could not reach it
+        child.reset();
+        return Error{"too many children at once"};
+    }
     // Our copies of the write ends must go, or the reads never see end of file.
     out.write_end.reset();
     err.write_end.reset();

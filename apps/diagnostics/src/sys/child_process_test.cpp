@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "sys/signals.h"
 
 namespace {
 
@@ -173,6 +174,25 @@ TEST(RunChild, NothingItStartsOutlivesIt) {
             EXPECT_TRUE(reaper.gone_within(left)) << c.what;
         }
     }
+}
+
+// Children of different threads may run at once (the facts' and the main
+// thread's): each group is published on its own, withdrawing one leaves the
+// others, and a full table says so rather than dropping one.
+TEST(ChildGroups, EachIsPublishedOnItsOwn) {
+    std::vector<pid_t> groups;
+    for (pid_t group = 1'000'001; sys::publish_child_group(group); ++group) {
+        groups.push_back(group);
+        ASSERT_LT(groups.size(), 100u) << "no bound on the published groups";
+    }
+    ASSERT_GE(groups.size(), 2u);
+    sys::withdraw_child_group(groups[1]);
+    EXPECT_TRUE(sys::publish_child_group(2'000'000));   // the one freed slot
+    EXPECT_FALSE(sys::publish_child_group(2'000'001));  // the others still taken
+    sys::withdraw_child_group(2'000'000);
+    for (const pid_t group : groups) sys::withdraw_child_group(group);
+    EXPECT_TRUE(sys::publish_child_group(3'000'000));
+    sys::withdraw_child_group(3'000'000);
 }
 
 }  // namespace

@@ -38,19 +38,35 @@ std::atomic<int> g_pending_directory{-1};
 std::atomic<const char*> g_pending_name{nullptr};
 std::atomic<bool> g_line_visible{false};
 std::atomic<const char*> g_stop_line{nullptr};
-std::atomic<pid_t> g_child_group{0};
+// The groups of the children that run now: the report's facts start theirs
+// on a thread of their own while the main thread may start another.
+constexpr std::size_t kChildGroupSlots = 8;
+std::atomic<pid_t> g_child_groups[kChildGroupSlots];
 static_assert(std::atomic<pid_t>::is_always_lock_free, "a handler may read only lock-free atomics");
+// Children being started and not yet published, by threads that do not take exit signals.
+std::atomic<int> g_children_starting{0};
+static_assert(std::atomic<int>::is_always_lock_free, "a handler may read only lock-free atomics");
 std::atomic<const char*> g_ending_line{nullptr};  // why end_by_signal ended the run; never freed
+// The signal mask the program started with, which children get back.
+sigset_t g_start_mask;
+std::atomic<bool> g_start_mask_known{false};
 
-/// Kills the running child's whole group, if one is published.
-void kill_child_group() {
-    if (const pid_t group = g_child_group.load(); group > 0) ::kill(-group, SIGKILL);
+/// Kills the whole group of every running child. A child that another
+/// thread is starting gets its group published first: the wait for it is
+/// short (posix_spawn returns once the child has executed) and bounded.
+void kill_child_groups() {
+    for (int waits = 0; g_children_starting.load() > 0 && waits < 2000; ++waits) {
+        const timespec pause{0, 1'000'000};  // 1 ms: nanosleep may be called in a handler
+        ::nanosleep(&pause, nullptr);
+    }
+    for (auto& slot : g_child_groups)
+        if (const pid_t group = slot.load(); group > 0) ::kill(-group, SIGKILL);
 }
 
-/// Kills the running child's group, erases a visible status line and
+/// Kills the running children's groups, erases a visible status line and
 /// removes the published pending file.
 void clean_up_for_exit() {
-    kill_child_group();
+    kill_child_groups();
     if (g_line_visible.load()) {
         const ssize_t ignored = ::write(STDERR_FILENO, ERASE_LINE, sizeof ERASE_LINE - 1);
         (void)ignored;
@@ -117,6 +133,7 @@ sigset_t exit_and_fault_signal_set() {
 void install_exit_signal_handlers() {
     static std::once_flag installed;
     std::call_once(installed, [] {
+        if (::pthread_sigmask(SIG_SETMASK, nullptr, &g_start_mask) == 0) g_start_mask_known.store(true);
         struct sigaction action {};
         action.sa_handler = on_exit_signal;
         action.sa_mask = exit_signal_set();
@@ -154,9 +171,26 @@ void withdraw_pending_file() {
     g_pending_directory.store(-1);
 }
 
-void publish_child_group(pid_t group) { g_child_group.store(group); }
+bool publish_child_group(pid_t group) {
+    for (auto& slot : g_child_groups) {
+        pid_t free = 0;
+        if (slot.compare_exchange_strong(free, group)) return true;
+    }
+    return false;
+}
 
-void withdraw_child_group() { g_child_group.store(0); }
+void withdraw_child_group(pid_t group) {
+    for (auto& slot : g_child_groups) {
+        pid_t published = group;
+        if (slot.compare_exchange_strong(published, 0)) return;
+    }
+}
+
+StartingChild::StartingChild() { g_children_starting.fetch_add(1); }
+
+StartingChild::~StartingChild() { g_children_starting.fetch_sub(1); }
+
+const sigset_t* start_signal_mask() { return g_start_mask_known.load() ? &g_start_mask : nullptr; }
 
 void set_stop_line(const std::string& line) {
     char* copy = nullptr;

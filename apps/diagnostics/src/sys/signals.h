@@ -43,14 +43,31 @@ void publish_pending_file(int directory, const std::string& name);
 /// No file for a handler to remove any more: it was renamed or removed.
 void withdraw_pending_file();
 
-/// The process group of the child that runs now, which a handler kills
+/// The process group of a child that runs now, which a handler kills
 /// (SIGKILL) before anything else, so that no child outlives the program.
-/// Published with the exit signals blocked, before the child can run, and
-/// withdrawn once it is reaped. One child at a time, from the thread that
-/// takes the exit signals.
-void publish_child_group(pid_t group);
-/// No child group for a handler to kill any more: the child was reaped.
-void withdraw_child_group();
+/// Published before the child can run unseen: with the exit signals blocked
+/// on the thread that starts it, and inside a `StartingChild`. A few
+/// children of different threads may run at once; false when no room is
+/// left for another.
+bool publish_child_group(pid_t group);
+/// No such child group for a handler to kill any more: the child was reaped.
+void withdraw_child_group(pid_t group);
+
+/// While it lives, a child is being started and its group is not yet
+/// published: a handler running meanwhile on another thread waits for it
+/// (a moment, and at most two seconds) before it kills the published groups.
+class StartingChild {
+public:
+    StartingChild();
+    ~StartingChild();
+    StartingChild(const StartingChild&) = delete;
+    StartingChild& operator=(const StartingChild&) = delete;
+};
+
+/// The signal mask the program had when install_exit_signal_handlers ran,
+/// which children should get back whichever thread starts them; null
+/// before that.
+const sigset_t* start_signal_mask();
 
 /// The line a handler writes on standard error (after erasing the status
 /// line) before the process ends by a signal; none when empty. Copied, so

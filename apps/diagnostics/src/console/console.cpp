@@ -104,7 +104,8 @@ void Console::begin_packing(std::uint64_t files, std::uint64_t bytes) {
 void Console::packing(const std::string& entry_name) {
     sys::note_progress();
     std::lock_guard<std::mutex> lock(mutex_);
-    what_ = sys::display_text(entry_name);
+    // Only a line that can be drawn shows the name: spare every log the escaping.
+    if (ticking_locked()) what_ = sys::display_text(entry_name);
     ++files_started_;
 }
 

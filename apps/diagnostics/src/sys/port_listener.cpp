@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <set>
+#include <utility>
 
 #include "sys/fd.h"
+#include "sys/sock_diag.h"
 #include "sys/text.h"
 
 namespace sys {
@@ -84,12 +86,23 @@ std::vector<std::uint64_t> listening_inodes(std::string_view table, std::uint16_
     return inodes;
 }
 
-std::vector<PortListener> loopback_listeners(std::uint16_t port, const std::string& proc) {
-    std::set<std::string> sockets;
+std::vector<std::uint64_t> proc_listening_inodes(std::uint16_t port, const std::string& proc) {
+    std::vector<std::uint64_t> inodes;
     for (const bool ipv6 : {false, true})
         for (const auto inode : listening_inodes(read_bounded(proc + (ipv6 ? "/net/tcp6" : "/net/tcp"), kLargestTable),
                                                  port, ipv6))
-            sockets.insert("socket:[" + std::to_string(inode) + "]");
+            inodes.push_back(inode);
+    return inodes;
+}
+
+std::vector<std::uint64_t> loopback_listening_inodes(std::uint16_t port, const std::string& proc) {
+    if (auto asked = sock_diag_listening_inodes(port)) return std::move(*asked);
+    return proc_listening_inodes(port, proc);
+}
+
+std::vector<PortListener> listeners_of(const std::vector<std::uint64_t>& inodes, const std::string& proc) {
+    std::set<std::string> sockets;
+    for (const auto inode : inodes) sockets.insert("socket:[" + std::to_string(inode) + "]");
     std::vector<PortListener> found;
     if (sockets.empty()) return found;
     DIR* processes = ::opendir(proc.c_str());
@@ -117,6 +130,10 @@ std::vector<PortListener> loopback_listeners(std::uint16_t port, const std::stri
     }
     ::closedir(processes);
     return found;
+}
+
+std::vector<PortListener> loopback_listeners(std::uint16_t port, const std::string& proc) {
+    return listeners_of(loopback_listening_inodes(port, proc), proc);
 }
 
 }  // namespace sys

@@ -18,10 +18,23 @@ struct PortListener {
 /// /proc/net/tcp6 (true: "::" and ::ffff:127.0.0.1).
 std::vector<std::uint64_t> listening_inodes(std::string_view table, std::uint16_t port, bool ipv6);
 
-/// The processes that listen on TCP `port` of 127.0.0.1, found as ss finds
-/// them: the sockets in /proc/net/tcp and tcp6, then the processes under
-/// `proc` whose descriptors (/proc/<pid>/fd) link to one of them. Processes
-/// whose descriptors this user may not see are missing. Every read is bounded.
+/// The sockets that listening_inodes counts, read from /proc/net/tcp and
+/// tcp6 under `proc`. Reading them makes the kernel walk every connection
+/// too: the fallback.
+std::vector<std::uint64_t> proc_listening_inodes(std::uint16_t port, const std::string& proc = "/proc");
+
+/// Those sockets, asked of the kernel's socket diagnostics (it walks only
+/// the listening sockets, of this network namespace whatever `proc` is);
+/// should that fail in any way, read from the tables under `proc`.
+std::vector<std::uint64_t> loopback_listening_inodes(std::uint16_t port, const std::string& proc = "/proc");
+
+/// The processes under `proc` whose descriptors (/proc/<pid>/fd) link to one
+/// of the sockets `inodes`, as ss finds them. Processes whose descriptors
+/// this user may not see are missing. Every read is bounded.
+std::vector<PortListener> listeners_of(const std::vector<std::uint64_t>& inodes, const std::string& proc = "/proc");
+
+/// The processes that listen on TCP `port` of 127.0.0.1:
+/// listeners_of(loopback_listening_inodes(port)).
 std::vector<PortListener> loopback_listeners(std::uint16_t port, const std::string& proc = "/proc");
 
 }  // namespace sys

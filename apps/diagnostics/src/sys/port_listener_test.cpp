@@ -3,9 +3,20 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <optional>
+
 #include <gtest/gtest.h>
+
+#include "sys/fd.h"
+#include "sys/sock_diag.h"
+
+#include "skip.h"
 
 namespace sys {
 namespace {
@@ -52,6 +63,102 @@ TEST(PortListener, FindsTheProcessThatListens) {
     EXPECT_EQ(found[0].pid, ::getpid());
     EXPECT_FALSE(found[0].command.empty());
     EXPECT_EQ(found[0].command.find('\n'), std::string::npos);
+}
+
+/// A TCP socket of this process on `address` (an IPv4 or IPv6 literal) and
+/// a port the kernel picks; none when the address cannot be had here.
+struct TestSocket {
+    Fd fd;
+    std::uint16_t port = 0;
+    std::uint64_t inode = 0;
+};
+
+std::optional<TestSocket> bound_socket(const char* address) {
+    sockaddr_storage storage{};
+    socklen_t size = 0;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
+    if (::inet_pton(AF_INET, address, &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        size = sizeof *v4;
+    } else if (::inet_pton(AF_INET6, address, &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        size = sizeof *v6;
+    } else {
+        return std::nullopt;
+    }
+    TestSocket made{Fd(::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0))};
+    if (!made.fd.valid()) return std::nullopt;
+    const int dual = 0;  // :: takes IPv4 too, and ::ffff:127.0.0.1 can be bound
+    if (storage.ss_family == AF_INET6) ::setsockopt(made.fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &dual, sizeof dual);
+    if (::bind(made.fd.get(), reinterpret_cast<sockaddr*>(&storage), size) != 0 ||
+        ::getsockname(made.fd.get(), reinterpret_cast<sockaddr*>(&storage), &size) != 0)
+        return std::nullopt;
+    made.port = ntohs(storage.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
+    struct stat info {};
+    if (::fstat(made.fd.get(), &info) != 0) return std::nullopt;
+    made.inode = info.st_ino;
+    return made;
+}
+
+// Real sockets, each looked for on its own port both ways: through the
+// kernel's socket diagnostics and through the /proc tables it falls back
+// on. Only listeners on 127.0.0.1 or on every address count, in either
+// family; ::1 is not 127.0.0.1.
+TEST(PortListener, FindsLoopbackListenersBothWays) {
+    enum class State { Listens, Bound, Connected };
+    const struct {
+        const char* address;
+        State state;
+        bool found;
+    } cases[] = {
+        {"127.0.0.1", State::Listens, true},
+        {"127.0.0.1", State::Bound, false},
+        {"127.0.0.1", State::Connected, false},  // a connection from the port
+        {"0.0.0.0", State::Listens, true},
+        {"127.0.0.2", State::Listens, false},
+        {"::", State::Listens, true},
+        {"::ffff:127.0.0.1", State::Listens, true},
+        {"::1", State::Listens, false},
+    };
+    // Only a refused netlink socket (a sandbox's) leaves the first way out.
+    const auto probe = sock_diag_listening_inodes(1);
+    const int refused[] = {EAFNOSUPPORT, EPROTONOSUPPORT, EPERM, EACCES};
+    if (!probe) {
+        ASSERT_NE(std::find(std::begin(refused), std::end(refused), probe.error().os_error), std::end(refused))
+            << probe.error().text;
+    }
+    std::string not_run;
+    for (const auto& c : cases) {
+        auto socket = bound_socket(c.address);
+        if (!socket) {
+            not_run += std::string(" ") + c.address;
+            continue;
+        }
+        std::optional<TestSocket> peer;  // what the connected socket reaches
+        if (c.state == State::Listens) {
+            ASSERT_EQ(::listen(socket->fd.get(), 4), 0) << c.address;
+        }
+        if (c.state == State::Connected) {
+            peer = bound_socket("127.0.0.1");
+            ASSERT_TRUE(peer);
+            ASSERT_EQ(::listen(peer->fd.get(), 4), 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(peer->port);
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            ASSERT_EQ(::connect(socket->fd.get(), reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+        }
+        const auto expected = c.found ? std::vector<std::uint64_t>{socket->inode} : std::vector<std::uint64_t>{};
+        EXPECT_EQ(proc_listening_inodes(socket->port), expected) << c.address;
+        if (!probe) continue;
+        const auto asked = sock_diag_listening_inodes(socket->port);
+        ASSERT_TRUE(asked) << c.address << ": " << asked.error().text;
+        EXPECT_EQ(*asked, expected) << c.address;
+        EXPECT_EQ(loopback_listening_inodes(socket->port), expected) << c.address;
+    }
+    if (!probe) KESTROW_SKIP("no socket diagnostics here (" + probe.error().text + "): only the /proc tables were read");
+    if (!not_run.empty()) GTEST_SKIP() << "addresses this namespace does not have, not looked for:" << not_run;
 }
 
 }  // namespace

@@ -16,7 +16,6 @@ namespace {
 using std::chrono::milliseconds;
 
 constexpr std::size_t kSmallText = 4096;
-constexpr std::size_t kMaxSocketTable = 8u << 20;  // some 50,000 sockets
 constexpr std::uint64_t kMaxHashed = 1ull << 30;   // a product program is far smaller
 
 /// Whether `name` can be a zone name: letters, digits and "/_+-", no "..".
@@ -83,11 +82,10 @@ std::optional<ProxyFact> proxy_fact(const MachineFactSources& sources) {
 }
 
 void port_facts(const MachineFactSources& sources, MachineFacts& facts) {
-    for (const bool v6 : {false, true})
-        if (const auto table = sources.read_text(v6 ? "/proc/net/tcp6" : "/proc/net/tcp", kMaxSocketTable))
-            facts.port_listened = facts.port_listened || !sys::listening_inodes(*table, SERVICE_PORT, v6).empty();
+    const auto sockets = sources.listening_sockets(SERVICE_PORT);
+    facts.port_listened = !sockets.empty();
     if (!facts.port_listened) return;
-    const auto holders = sources.listeners(SERVICE_PORT);
+    const auto holders = sources.listeners(sockets);
     if (!holders.empty()) facts.port_holder = holders.front();
 }
 
@@ -208,7 +206,8 @@ MachineFactSources machine_fact_sources(sys::BoundedRunner run, std::optional<sy
     sources.local_offset = sys::local_offset_seconds;
     sources.available_bytes = sys::available_bytes;
     sources.is_regular_file = sys::is_regular_file_now;
-    sources.listeners = [](std::uint16_t port) { return sys::loopback_listeners(port); };
+    sources.listening_sockets = [](std::uint16_t port) { return sys::loopback_listening_inodes(port); };
+    sources.listeners = [](const std::vector<std::uint64_t>& inodes) { return sys::listeners_of(inodes); };
     sources.sha256 = [](const sys::Path& path) { return sys::file_sha256(path, kMaxHashed); };
     sources.run = std::move(run);
     sources.clock = sys::steady_now;

@@ -29,7 +29,8 @@ struct MachineFactSources {
     std::function<bool(const sys::Path&)> is_regular_file;                             // without blocking on a FIFO
     std::function<std::optional<long>(std::int64_t)> local_offset;                     // seconds east of UTC
     std::function<sys::Result<std::uint64_t>(const sys::Path&)> available_bytes;
-    std::function<std::vector<sys::PortListener>(std::uint16_t)> listeners;            // of 127.0.0.1:port
+    std::function<std::vector<std::uint64_t>(std::uint16_t)> listening_sockets;        // their inodes, of 127.0.0.1:port
+    std::function<std::vector<sys::PortListener>(const std::vector<std::uint64_t>&)> listeners;  // holding them
     std::function<sys::Result<std::string>(const sys::Path&)> sha256;                  // never runs the file
     sys::BoundedRunner run;
     sys::MonotonicClock clock = sys::steady_now;  // times `run`'s child against the budget
@@ -78,7 +79,8 @@ struct MachineFacts {
     bool journal_as_root = false;                // run as root for another account (sudo)
 };
 
-/// The real sources: the environment, /etc/localtime, /proc, statvfs of
+/// The real sources: the environment, /etc/localtime, /proc, the kernel's
+/// socket diagnostics, statvfs of
 /// `documents`, the programs in `program_directory`, and `run` for dpkg-query.
 MachineFactSources machine_fact_sources(sys::BoundedRunner run, std::optional<sys::Path> documents,
                                         std::optional<sys::Path> program_directory,

@@ -190,6 +190,44 @@ TEST(MachineFacts, ProxyAndRoot) {
     }
 }
 
+// The port's listener: the sockets are looked up once, and only the
+// sockets found are handed on to find their holder.
+TEST(MachineFacts, PortListenerAndItsHolder) {
+    const struct {
+        std::vector<std::uint64_t> sockets;
+        std::vector<sys::PortListener> holders;
+        std::string line;
+    } cases[] = {
+        {{}, {{9, "never asked"}}, "listener on 127.0.0.1:24802: none\n"},
+        {{5, 6}, {{77, "kestrow-core"}, {78, "other"}}, "listener on 127.0.0.1:24802: pid 77 (kestrow-core)\n"},
+        {{5}, {{77, ""}}, "listener on 127.0.0.1:24802: pid 77, its name not shown to this user\n"},
+        {{5}, {}, "listener on 127.0.0.1:24802: something listens, but no process shown to this user holds it\n"},
+    };
+    testing_support::TempDir dir;
+    for (const auto& c : cases) {
+        auto sources = real_sources({}, dir.path(), dir.path());
+        std::vector<std::uint16_t> ports;
+        std::vector<std::vector<std::uint64_t>> handed;
+        sources.listening_sockets = [&](std::uint16_t port) {
+            ports.push_back(port);
+            return c.sockets;
+        };
+        sources.listeners = [&](const std::vector<std::uint64_t>& inodes) {
+            handed.push_back(inodes);
+            return c.holders;
+        };
+        milliseconds budget{10000};
+        const auto facts = machine_facts(sources, budget);
+        const std::string text = machine_facts_text(facts);
+        EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        EXPECT_EQ(facts.port_listened, !c.sockets.empty()) << c.line;
+        EXPECT_EQ(ports, std::vector<std::uint16_t>{24802}) << c.line;
+        EXPECT_EQ(handed, c.sockets.empty() ? std::vector<std::vector<std::uint64_t>>{}
+                                            : std::vector<std::vector<std::uint64_t>>{c.sockets})
+            << c.line;
+    }
+}
+
 // Days to dates across leap years, centuries and the epoch's far side.
 TEST(MachineFacts, Iso8601Utc) {
     EXPECT_EQ(iso8601_utc(0), "1970-01-01T00:00:00Z");

@@ -17,6 +17,7 @@ namespace diagnostic::zip {
 
 // The pipeline stays out of the writer's includers: no <thread> for them.
 class BlockPipeline;
+class FieldWriter;
 
 /// The failure of a write that would take an entry beyond 4 GiB - 1 bytes.
 sys::Error entry_too_large();
@@ -114,7 +115,7 @@ private:
 
     /// The fields local and central headers share, from the version needed
     /// to the name's length; the CRC-32 and sizes as zeros without `with_sizes`.
-    static void put_entry_fields(std::string& out, const Entry& entry, bool with_sizes);
+    static void put_entry_fields(FieldWriter& out, const Entry& entry, bool with_sizes);
     static Entry new_entry(const std::string& name, std::uint16_t method, const ZipDateTime& modified,
                            std::uint32_t mode);
     sys::Result<void> start(Entry entry, bool deflated);
@@ -160,6 +161,8 @@ private:
     static void place(Entry& entry, std::uint64_t offset);
     /// A local header; the CRC-32 and sizes as zeros without `with_sizes`.
     static std::string local_header(const Entry& entry, bool with_sizes);
+    /// Stores a local header at `at`, which has room for its fixed part and the name.
+    static void put_local_header(unsigned char* at, const Entry& entry, bool with_sizes);
     /// Makes room in the entry list for `more` entries, so that adding them cannot fail.
     void room_for_entries(std::size_t more);
     /// Makes room in the outcome list for `more` outcomes, so that settling them cannot fail.

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "process.h"
 #include "temp_dir.h"
 #include "zip/deflate_block.h"
 #include "zip_reader.h"
@@ -207,6 +208,42 @@ TEST(ZipWriter, ManyEntriesAndAnEmptyArchive) {
     const auto entries = testing_support::read_zip(dir / "many.zip");
     ASSERT_EQ(entries.size(), 300u);
     EXPECT_EQ(entries[299].data, "entry 299");
+}
+
+// More entries than the classic end record counts: the central directory
+// is followed by the ZIP64 end record, its locator and a classic end record
+// that defers to them, each field where a reader looks for it.
+TEST(ZipWriter, EntriesPastTheClassicCountGetZip64EndRecords) {
+    TempDir dir;
+    constexpr int kEntries = 0xFFFF;  // the classic record's count would read as "see ZIP64"
+    {
+        ZipWriter writer(create(dir / "many.zip"));
+        for (int i = 0; i < kEntries; ++i) {
+            const std::string name = "logs/" + std::to_string(i) + (i % 5 == 0 ? "\xC3\xA9" : "");
+            ASSERT_TRUE(writer.queue_file(name, name, ZipDateTime{}, nullptr, 0));
+        }
+        ASSERT_TRUE(writer.finish());
+    }
+    const char* check =
+        "import struct, sys, zipfile\n"
+        "raw = open(sys.argv[1], 'rb').read()\n"
+        "sig, disk, cd_disk, here, total, cd_size, cd_at, comment = struct.unpack('<IHHHHIIH', raw[-22:])\n"
+        "assert (sig, disk, cd_disk, here, total, comment) == (0x06054b50, 0, 0, 0xFFFF, 0xFFFF, 0), raw[-22:]\n"
+        "sig, disk, end64_at, disks = struct.unpack('<IIQI', raw[-42:-22])\n"
+        "assert (sig, disk, disks) == (0x07064b50, 0, 1) and end64_at == len(raw) - 42 - 56, (sig, end64_at)\n"
+        "f = struct.unpack('<IQHHIIQQQQ', raw[end64_at:end64_at + 56])\n"
+        "assert f[:6] == (0x06064b50, 44, 0x032E, 45, 0, 0), f\n"
+        "count, cd_size64, cd_at64 = f[7], f[8], f[9]\n"
+        "assert f[6] == count == 65535 and (cd_size64, cd_at64) == (cd_size, cd_at), f\n"
+        "assert cd_at + cd_size == end64_at and raw[cd_at:cd_at + 4] == b'PK\\x01\\x02'\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "names = [i.filename for i in z.infolist()]\n"
+        "assert len(names) == 65535 and names[5] == 'logs/5\\u00e9' and names[-1] == 'logs/65534', names[-3:]\n"
+        "assert z.getinfo('logs/5\\u00e9').flag_bits == 0x800 and z.getinfo('logs/6').flag_bits == 0\n"
+        "assert z.testzip() is None\n";
+    const auto checked = testing_support::run_program({"/usr/bin/python3", "-c", check, dir / "many.zip"},
+                                                      {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"});
+    EXPECT_EQ(checked.exit_code, 0) << checked.err.substr(0, 2000);
 }
 
 TEST(ZipWriter, FailingFileIsReportedAndReleasedQuietly) {

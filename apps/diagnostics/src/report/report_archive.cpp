@@ -26,7 +26,7 @@ constexpr std::uint64_t kMaxEntryData = MAX_ENTRY_DATA;
 
 ReportArchive::ReportArchive(sys::PendingFile pending, sys::Fd fd, sys::Path path, Console& console,
                              const ArchiveEnv& env)
-    : writer_(std::make_unique<zip::ZipWriter>(env.file(std::move(fd)))),
+    : writer_(std::make_unique<zip::ZipWriter>(env.file(std::move(fd)), pending.reserved())),
       pending_(std::make_unique<sys::PendingFile>(std::move(pending))),
       path_(std::move(path)),
       console_(&console),

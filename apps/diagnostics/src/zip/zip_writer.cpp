@@ -71,7 +71,8 @@ sys::Error entry_too_large() {
     return sys::Error{"entry data beyond 4 GiB", 0, sys::ErrorKind::BeyondFormat};
 }
 
-ZipWriter::ZipWriter(std::unique_ptr<sys::WritableFile> file) : file_(std::move(file)) {}
+ZipWriter::ZipWriter(std::unique_ptr<sys::WritableFile> file, std::uint64_t reserved)
+    : file_(std::move(file)), reserved_(reserved) {}
 
 ZipWriter::ZipWriter(sys::Fd fd) : ZipWriter(sys::writable_file(std::move(fd))) {}
 
@@ -719,12 +720,13 @@ sys::Result<void> ZipWriter::finish() {
         if (end_ != entries_end) (void)truncate_to(entries_end);
         return r;
     }
-    // Drop whatever was reserved beyond the end (PendingFile claims a first
-    // block with fallocate, so that a full disk shows at creation; that may
-    // outlast a small archive), then make the archive durable before anyone
-    // renames it into place. A failed fsync may have
+    // Drop what was claimed ahead beyond the end (PendingFile claims a first
+    // block with fallocate, so that a full disk shows at creation), should a
+    // small archive not fill it: a truncate that changes nothing still
+    // flushes the page cache's last page. Then make the archive durable
+    // before anyone renames it into place. A failed fsync may have
     // lost data that a second fsync would not report, so it is final.
-    (void)file_->truncate(end_);
+    if (end_ < reserved_) (void)file_->truncate(end_);
     if (auto synced = file_->sync(); !synced) {
         broken_ = synced.error();
         return synced;

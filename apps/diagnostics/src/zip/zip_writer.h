@@ -42,8 +42,10 @@ sys::Error entry_too_large();
 /// slow it) like any other failure; nothing is thrown.
 class ZipWriter {
 public:
-    /// Takes over an open, empty file.
-    explicit ZipWriter(std::unique_ptr<sys::WritableFile> file);
+    /// Takes over an open, empty file. `reserved`: the bytes from its start
+    /// that were claimed ahead (fallocate, keeping the size), dropped at the
+    /// end should the archive come out shorter.
+    explicit ZipWriter(std::unique_ptr<sys::WritableFile> file, std::uint64_t reserved = 0);
     /// Takes over an open, empty file by its descriptor.
     explicit ZipWriter(sys::Fd fd);
     /// Closes the file, complete or not.
@@ -176,6 +178,7 @@ private:
     std::unique_ptr<sys::WritableFile> file_;
     std::uint64_t end_ = 0;  // bytes of the archive so far
     std::uint64_t written_back_ = 0;  // where the writing back to disk was last started
+    std::uint64_t reserved_ = 0;      // claimed ahead from the file's start
     std::vector<Entry> entries_;
     bool open_entry_ = false;  // the last entry of entries_ takes data
     Bytes block_;    // the entry's data not yet handed to the pipeline

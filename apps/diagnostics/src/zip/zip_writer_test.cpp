@@ -383,6 +383,43 @@ TEST(ZipWriter, EachFailingCallLeavesASoundArchiveOrAFinalError) {
     }
 }
 
+// Space claimed ahead of the data is given back only by an archive that
+// ends short of it: one that covers it has nothing beyond its end, and a
+// truncate that changes nothing is not free.
+TEST(ZipWriter, CompletionDropsOnlyTheReservationThatOutlastsTheData) {
+    std::string noise(8000, '\0');  // deflates to more than it is
+    std::uint32_t x = 7;
+    for (auto& c : noise) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+    struct Case {
+        const char* what;
+        std::uint64_t reserved;
+        std::size_t data;
+        bool truncated;
+    } cases[] = {
+        {"a small archive inside the reservation", 4096, 10, true},
+        {"an archive past the reservation", 4096, noise.size(), false},
+        {"no reservation", 0, 10, false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::vector<std::uint64_t> truncates;
+        {
+            auto file = std::make_unique<FaultyFile>(dir / "r.zip", [&](FaultyFile::Op op, std::uint64_t size,
+                                                                         const std::string&) {
+                if (op == FaultyFile::Op::Truncate) truncates.push_back(size);
+                return false;
+            });
+            ZipWriter writer(std::move(file), c.reserved);
+            ASSERT_TRUE(writer.start_file("f", ZipDateTime{}));
+            ASSERT_TRUE(writer.write(noise.data(), c.data));
+            ASSERT_TRUE(writer.finish());
+        }
+        const auto size = testing_support::read_file(dir / "r.zip").size();
+        EXPECT_EQ(size > 4096, c.data == noise.size()) << c.what;
+        EXPECT_EQ(truncates, c.truncated ? std::vector<std::uint64_t>{size} : std::vector<std::uint64_t>{}) << c.what;
+    }
+}
+
 /// One step of writing an archive: a file (queued when `queue` and small
 /// enough), or a directory when `directory`.
 struct Step {

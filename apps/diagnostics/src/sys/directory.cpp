@@ -19,9 +19,10 @@ Listing read_all(DIR* handle) {
             if (errno != 0) listing.error = Error::from_os(errno);
             break;
         }
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        listing.names.push_back(name);
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        // Made once, in place: a directory of 20,000 logs made 40,000 strings.
+        listing.names.emplace_back(name);
         listing.regular.push_back(entry->d_type == DT_REG);
     }
     ::closedir(handle);

@@ -137,7 +137,7 @@ private:
     /// message printed and the entry empty) when that fails.
     bool copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown, const std::string& entry_name);
     /// Notes what became of the file of `entry_name`.
-    void record(const std::string& entry_name, EntryFate fate, sys::ErrorKind kind = sys::ErrorKind::Other,
+    void record(std::string entry_name, EntryFate fate, sys::ErrorKind kind = sys::ErrorKind::Other,
                 bool yours = false, std::uint64_t bytes = 0);
     /// Reads a file of less than a block whole and queues it for a worker;
     /// false, with nothing printed, when it must take the streaming path

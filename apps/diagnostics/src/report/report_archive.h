@@ -119,6 +119,12 @@ public:
     /// once it is written: all of them after `finish`), the archive itself
     /// left out.
     const std::vector<EntryRecord>& records() const { return records_; }
+    /// The records, handed over: the archive holds none afterwards.
+    std::vector<EntryRecord> take_records() {
+        std::vector<EntryRecord> taken;
+        taken.swap(records_);
+        return taken;
+    }
 
     /// Completes the archive, renames it over `path` and prints where it was
     /// saved; or prints why not, and removes it, keeping what lay at `path`.

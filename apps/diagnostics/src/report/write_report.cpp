@@ -324,7 +324,7 @@ ReportOutcome write_report(const std::vector<DiagnosticResult>& results, Console
     sys::watch_step("saving the report", std::chrono::seconds(0));
     if (archive.finish()) {
         auto contents =
-            sort_contents(archive.records(), logs ? logs->path : log_directory().value_or(sys::Path()), logs_failure);
+            sort_contents(archive.take_records(), logs ? logs->path : log_directory().value_or(sys::Path()), logs_failure);
         contents.journal_lines = journal_lines;
         if (user) contents.read_as = user->name;
         // With no log directory at all, the product may simply not be installed.

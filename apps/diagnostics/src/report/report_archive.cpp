@@ -26,7 +26,7 @@ constexpr std::uint64_t kMaxEntryData = MAX_ENTRY_DATA;
 
 ReportArchive::ReportArchive(sys::PendingFile pending, sys::Fd fd, sys::Path path, Console& console,
                              const ArchiveEnv& env)
-    : writer_(std::make_unique<zip::ZipWriter>(env.file(std::move(fd)))),
+    : writer_(std::make_unique<zip::ZipWriter>(env.file(std::move(fd)), pending.reserved())),
       pending_(std::make_unique<sys::PendingFile>(std::move(pending))),
       path_(std::move(path)),
       console_(&console),
@@ -61,9 +61,9 @@ std::string ReportArchive::cannot_write(const std::string& shown, const std::str
     return "Can't write file " + shown;
 }
 
-void ReportArchive::record(const std::string& entry_name, EntryFate fate, sys::ErrorKind kind, bool yours,
+void ReportArchive::record(std::string entry_name, EntryFate fate, sys::ErrorKind kind, bool yours,
                            std::uint64_t bytes) {
-    records_.push_back({entry_name, fate, kind, yours, bytes});
+    records_.push_back({std::move(entry_name), fate, kind, yours, bytes});
 }
 
 void ReportArchive::settle() {
@@ -86,14 +86,15 @@ void ReportArchive::say_cannot_write(const std::string& shown, const std::string
 }
 
 void ReportArchive::report_outcomes() {
-    for (const auto& outcome : writer_->take_outcomes()) {
+    // Each written file's name moves on into its record: no copy for each of 20,000 logs.
+    for (auto& outcome : writer_->take_outcomes()) {
         if (!outcome.entry) {
             console_->say("Can't add file " + sys::display_text(outcome.name) + " into " + outcome.source);
-            record(outcome.name, EntryFate::Unwritten, outcome.entry.error().kind);
+            record(std::move(outcome.name), EntryFate::Unwritten, outcome.entry.error().kind);
         } else if (!outcome.data) {
             console_->say(cannot_write(outcome.source, outcome.name, outcome.data.error()));
         } else {
-            record(outcome.name, EntryFate::Whole, sys::ErrorKind::Other, false, outcome.bytes);
+            record(std::move(outcome.name), EntryFate::Whole, sys::ErrorKind::Other, false, outcome.bytes);
         }
     }
 }

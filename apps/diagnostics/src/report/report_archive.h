@@ -119,6 +119,12 @@ public:
     /// once it is written: all of them after `finish`), the archive itself
     /// left out.
     const std::vector<EntryRecord>& records() const { return records_; }
+    /// The records, handed over: the archive holds none afterwards.
+    std::vector<EntryRecord> take_records() {
+        std::vector<EntryRecord> taken;
+        taken.swap(records_);
+        return taken;
+    }
 
     /// Completes the archive, renames it over `path` and prints where it was
     /// saved; or prints why not, and removes it, keeping what lay at `path`.
@@ -137,7 +143,7 @@ private:
     /// message printed and the entry empty) when that fails.
     bool copy_data(sys::RegularFile& file, std::uint64_t size, const std::string& shown, const std::string& entry_name);
     /// Notes what became of the file of `entry_name`.
-    void record(const std::string& entry_name, EntryFate fate, sys::ErrorKind kind = sys::ErrorKind::Other,
+    void record(std::string entry_name, EntryFate fate, sys::ErrorKind kind = sys::ErrorKind::Other,
                 bool yours = false, std::uint64_t bytes = 0);
     /// Reads a file of less than a block whole and queues it for a worker;
     /// false, with nothing printed, when it must take the streaming path

@@ -120,18 +120,20 @@ std::string own_part(const ReportContents& c) {
 
 }  // namespace
 
-ReportContents sort_contents(const std::vector<EntryRecord>& records, const sys::Path& log_directory,
+ReportContents sort_contents(std::vector<EntryRecord> records, const sys::Path& log_directory,
                              std::optional<sys::Error> log_directory_error) {
     ReportContents c;
     c.log_directory = log_directory;
     c.log_directory_error = std::move(log_directory_error);
-    for (const auto& r : records) {
+    // The logs are nearly all of them: room for all at once.
+    c.logs.reserve(records.size());
+    for (auto& r : records) {
         if (is_log_entry(r.entry_name))
-            c.logs.push_back(r);
+            c.logs.push_back(std::move(r));
         else if (is_own_entry(r.entry_name))
-            c.own.push_back(r);
+            c.own.push_back(std::move(r));
         else
-            c.settings.push_back(r);
+            c.settings.push_back(std::move(r));
     }
     return c;
 }

@@ -19,8 +19,9 @@ struct ReportContents {
     std::string read_as;  // the account whose rights root read the user's files with; empty: the run's own
 };
 
-/// Sorts the archive's records by the part of the report they belong to.
-ReportContents sort_contents(const std::vector<EntryRecord>& records, const sys::Path& log_directory,
+/// Sorts the archive's records by the part of the report they belong to;
+/// they are moved, not copied, when handed over.
+ReportContents sort_contents(std::vector<EntryRecord> records, const sys::Path& log_directory,
                              std::optional<sys::Error> log_directory_error);
 
 /// Whether nothing that support needs was left out: every log whole (and

@@ -1,6 +1,7 @@
 #include "report/report_summary.h"
 
 #include <algorithm>
+#include <charconv>
 #include <new>
 #include <string_view>
 
@@ -43,21 +44,40 @@ void put_string(std::string& out, std::string_view text) {
     out += '"';
 }
 
+/// Whether a name shows as itself and needs no escape as a JSON string:
+/// printable ASCII but for the quote and the backslash, as log names are.
+bool plain_name(std::string_view name) {
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u >= 0x20 && u < 0x7F && c != '"' && c != '\\';
+    });
+}
+
 /// Appends one element of "entries" as `dump(2)` lays it out at its depth.
 /// A report may hold tens of thousands: no object of the library is made for
-/// them, which cost more than all the rest of the summary.
+/// them, which cost more than all the rest of the summary, and a plain name
+/// goes in as it is, without a copy. Fates and reasons are plain words.
 void put_entry(std::string& out, const std::string& name, const EntryVerdict& verdict, std::uint64_t bytes) {
     out += "    {\n      \"name\": ";
-    put_string(out, sys::display_text(name));
-    out += ",\n      \"fate\": ";
-    put_string(out, verdict.fate);
-    out += ",\n      \"reason\": ";
-    if (verdict.reason)
-        put_string(out, verdict.reason);
-    else
-        out += "null";
-    out += ",\n      \"bytes\": ";
-    out += std::to_string(bytes);
+    if (plain_name(name)) {
+        out += '"';
+        out += name;
+        out += '"';
+    } else {
+        put_string(out, sys::display_text(name));
+    }
+    out += ",\n      \"fate\": \"";
+    out += verdict.fate;
+    if (verdict.reason) {
+        out += "\",\n      \"reason\": \"";
+        out += verdict.reason;
+        out += "\",\n      \"bytes\": ";
+    } else {
+        out += "\",\n      \"reason\": null,\n      \"bytes\": ";
+    }
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, bytes);
+    out.append(digits, written.ptr);
     out += "\n    }";
 }
 
@@ -164,7 +184,12 @@ std::string summary_json(const SummaryInput& input) {
     constexpr std::string_view kEmptyEntries = "\n  \"entries\": []";
     const auto at = frame.find(kEmptyEntries);
     std::string text;
-    text.reserve(frame.size() + 100 * (input.records->size() + 1));
+    // Room for every entry of a plain name at once: one growth of megabytes
+    // would copy all that came before.
+    constexpr std::size_t kEntryRoom = 160;  // an entry's fixed text, the longest verdict and bytes
+    std::size_t room = frame.size() + kEntryRoom;
+    for (const auto& record : *input.records) room += kEntryRoom + record.entry_name.size();
+    text.reserve(room);
     text.append(frame, 0, at);
     text += "\n  \"entries\": [\n";
     // diagnostic.txt: an archive without it whole is never completed.

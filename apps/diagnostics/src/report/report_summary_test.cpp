@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "report/facts/service_journal.h"
+#include "sys/utf8.h"
 
 #include "bounded_text.h"
 
@@ -133,7 +134,7 @@ TEST(ReportSummary, EntriesAsTheLibraryWritesThem) {
     results.emplace_back("Checking binary kestrow");
     const std::vector<std::string> names = {"logs/a.log", "logs/say \"hi\".log", "logs/back\\slash", "logs/tab\there",
                                             "logs/\x01\x1F\x7F", "logs/caf\xC3\xA9.log", "logs/\xFF\xFE.log",
-                                            "journal.txt", "summary.json"};
+                                            "journal.txt", "summary.json", "logs/del\x7F.log"};
     std::vector<EntryRecord> records;
     for (const auto& name : names) {
         records.emplace_back();
@@ -152,6 +153,9 @@ TEST(ReportSummary, EntriesAsTheLibraryWritesThem) {
     EXPECT_TRUE(testing_support::same_bytes(
         text, parsed.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n"));
     ASSERT_EQ(parsed["entries"].size(), names.size() + 1);
+    // Each name as every message shows it: control bytes and DEL escaped, bad bytes replaced.
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(parsed["entries"][i + 1]["name"], sys::display_text(names[i])) << i;
     EXPECT_EQ(parsed["entries"][8]["fate"], "cut");  // journal.txt, as the journal's verdict says
     EXPECT_EQ(parsed["entries"][3]["reason"], "vanished");
     EXPECT_EQ(parsed["entries"][9]["bytes"], 1u << 20);

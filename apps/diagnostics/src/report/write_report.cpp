@@ -80,11 +80,11 @@ std::string with_suffix(const std::string& name, int n) {
 
 /// Entry names for the listed files. A name that is not UTF-8 is shown with
 /// U+FFFD in place of its invalid bytes; should that repeat another file's
-/// name, it gets a suffix, since extractors keep one file of a name.
+/// name, it gets a suffix, since extractors keep one file of a name. None when every name is its own.
 std::vector<std::string> entry_names_for(const std::vector<std::string>& names) {
     // Names that are all UTF-8, the usual case, are their own entries: no set of them is needed.
     if (std::all_of(names.begin(), names.end(), [](const std::string& name) { return sys::is_valid_utf8(name); }))
-        return names;
+        return {};
     std::set<std::string> taken;
     for (const auto& name : names)
         if (sys::is_valid_utf8(name)) taken.insert(name);
@@ -172,8 +172,8 @@ void begin_packing(Console& console, const std::optional<LogDirectory>& logs, co
 /// Copies every entry of the log directory, in listing order, under "logs/".
 void copy_logs(Console& console, ReportArchive& archive, const LogDirectory& logs) {
     const auto entries = entry_names_for(logs.names);
-    for (std::size_t i = 0; i < entries.size(); ++i) {
-        const sys::Path entry = log_entry(entries[i]);
+    for (std::size_t i = 0; i < logs.names.size(); ++i) {
+        const sys::Path entry = log_entry(entries.empty() ? logs.names[i] : entries[i]);
         console.packing(entry);
         archive.add_file_at(logs.fd, logs.path, logs.names[i], entry, logs.regular[i]);
     }
@@ -325,7 +325,7 @@ ReportOutcome write_report(const std::vector<DiagnosticResult>& results, Console
     sys::watch_step("saving the report", std::chrono::seconds(0));
     if (archive.finish()) {
         auto contents =
-            sort_contents(archive.records(), logs ? logs->path : log_directory().value_or(sys::Path()), logs_failure);
+            sort_contents(archive.take_records(), logs ? logs->path : log_directory().value_or(sys::Path()), logs_failure);
         contents.journal_lines = journal_lines;
         if (user) contents.read_as = user->name;
         // With no log directory at all, the product may simply not be installed.

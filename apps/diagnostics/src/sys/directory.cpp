@@ -2,16 +2,32 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 
 namespace sys {
 namespace {
 
+/// A guess at how many names a directory holds, from its size, so that a
+/// listing of thousands grows once or twice, not a dozen times: ext4 takes
+/// some 32 bytes for a short name. Capped, as a directory that once held
+/// many names keeps its size.
+std::size_t expected_names(DIR* handle) {
+    struct stat info {};
+    if (::fstat(::dirfd(handle), &info) != 0 || info.st_size <= 0) return 0;
+    return std::min<std::size_t>(static_cast<std::size_t>(info.st_size) / 32, std::size_t{1} << 16);
+}
+
 /// Reads a DIR stream to its end and closes it.
 Listing read_all(DIR* handle) {
     Listing listing;
+    const std::size_t expected = expected_names(handle);
+    listing.names.reserve(expected);
+    listing.regular.reserve(expected);
     for (;;) {
         errno = 0;
         const dirent* entry = ::readdir(handle);
@@ -19,9 +35,10 @@ Listing read_all(DIR* handle) {
             if (errno != 0) listing.error = Error::from_os(errno);
             break;
         }
-        const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        listing.names.push_back(name);
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'))) continue;
+        // Made once, in place: a directory of 20,000 logs made 40,000 strings.
+        listing.names.emplace_back(name);
         listing.regular.push_back(entry->d_type == DT_REG);
     }
     ::closedir(handle);

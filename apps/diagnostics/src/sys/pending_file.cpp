@@ -185,6 +185,7 @@ Result<PendingFile> PendingFile::create(const Path& target) {
         if (reserve != 0 && (errno == ENOSPC || errno == EDQUOT)) {
             return Error::from_os(errno);  // `file` removes itself
         }
+        if (reserve == 0) file.reserved_ = kReservedBytes;
         return file;
     }
     return Error::from_os(EEXIST);
@@ -196,6 +197,7 @@ PendingFile::PendingFile(PendingFile&& other) noexcept
       target_name_(std::move(other.target_name_)),
       fd_(std::move(other.fd_)),
       lock_(std::move(other.lock_)),
+      reserved_(other.reserved_),
       pending_(other.pending_) {
     other.pending_ = false;
 }

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -61,6 +62,10 @@ public:
     /// (after writing it out) before `commit`. The lock stays with this
     /// object until the file is renamed or removed.
     Fd take_fd() { return std::move(fd_); }
+    /// The bytes from the file's start claimed on disk at its creation
+    /// beyond its size (none where the file system cannot): whoever writes
+    /// less than that drops the rest.
+    std::uint64_t reserved() const { return reserved_; }
 
     /// Renames the pending file over the target and syncs the directory, so
     /// that the new report is what a power cut leaves. A failure says
@@ -84,6 +89,7 @@ private:
     std::string target_name_;  // within directory_
     Fd fd_;
     Fd lock_;  // a second descriptor of the file that keeps its flock until the end
+    std::uint64_t reserved_ = 0;
     bool pending_ = true;
 };
 

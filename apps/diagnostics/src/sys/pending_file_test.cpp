@@ -63,6 +63,9 @@ TEST(PendingFile, ReplacesTheTargetOnlyOnCommit) {
     struct stat info {};
     ASSERT_EQ(::stat((dir / name).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0600u);
+    // What it says it claimed ahead is on disk, beyond its size.
+    EXPECT_EQ(info.st_size, 0);
+    EXPECT_EQ(pending->reserved(), info.st_blocks > 0 ? 4096u : 0u);
     EXPECT_TRUE(locked_by_someone(dir / name));
     write_all(pending->take_fd(), "new");
     EXPECT_EQ(read_file(dir / "report.zip"), "old");

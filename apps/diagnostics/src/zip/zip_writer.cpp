@@ -9,6 +9,7 @@
 
 #include "zip/block_pipeline.h"
 #include "zip/deflate_block.h"
+#include "zip/field_writer.h"
 
 namespace diagnostic::zip {
 namespace {
@@ -34,24 +35,17 @@ constexpr std::uint16_t kMethodDeflated = 8;
 constexpr std::uint32_t kFileMode = 0100644;       // rw-r--r--, whatever the source's own
 constexpr std::uint32_t kDirectoryMode = 040755;  // rwxr-xr-x
 constexpr std::uint64_t kLocalCrcOffset = 14;  // CRC-32 and both sizes follow it in the local header
+// The fixed parts of the records, before the name and extra field.
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::size_t kCentralHeaderSize = 46;
+constexpr std::size_t kZip64EndRecordSize = 56;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kEndRecordSize = 22;
 // Small files go to the workers in batches, so that a hand-off costs little against the work it brings.
 constexpr std::size_t kBatchBytes = 256 * 1024;
 constexpr std::size_t kBatchFiles = 64;
 // Writing back to disk starts at every few MiB of archive written.
 constexpr std::uint64_t kWritebackStep = 2 * 1024 * 1024;
-
-void put16(std::string& b, std::uint64_t v) {
-    b += static_cast<char>(v & 0xFF);
-    b += static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& b, std::uint64_t v) {
-    put16(b, v & 0xFFFF);
-    put16(b, (v >> 16) & 0xFFFF);
-}
-void put64(std::string& b, std::uint64_t v) {
-    put32(b, v & kMax32);
-    put32(b, v >> 32);
-}
 
 bool has_high_byte(const std::string& name) {
     return std::any_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
@@ -77,7 +71,8 @@ sys::Error entry_too_large() {
     return sys::Error{"entry data beyond 4 GiB", 0, sys::ErrorKind::BeyondFormat};
 }
 
-ZipWriter::ZipWriter(std::unique_ptr<sys::WritableFile> file) : file_(std::move(file)) {}
+ZipWriter::ZipWriter(std::unique_ptr<sys::WritableFile> file, std::uint64_t reserved)
+    : file_(std::move(file)), reserved_(reserved) {}
 
 ZipWriter::ZipWriter(sys::Fd fd) : ZipWriter(sys::writable_file(std::move(fd))) {}
 
@@ -164,16 +159,16 @@ void ZipWriter::write_waiting_header() {
     blocks_sent_ = 0;
 }
 
-void ZipWriter::put_entry_fields(std::string& out, const Entry& entry, bool with_sizes) {
-    put16(out, entry.version_needed);
-    put16(out, entry.flags);
-    put16(out, entry.method);
-    put16(out, entry.time);
-    put16(out, entry.date);
-    put32(out, with_sizes ? entry.crc : 0);
-    put32(out, with_sizes ? entry.compressed : 0);
-    put32(out, with_sizes ? entry.uncompressed : 0);
-    put16(out, entry.name.size());
+void ZipWriter::put_entry_fields(FieldWriter& out, const Entry& entry, bool with_sizes) {
+    out.u16(entry.version_needed);
+    out.u16(entry.flags);
+    out.u16(entry.method);
+    out.u16(entry.time);
+    out.u16(entry.date);
+    out.u32(with_sizes ? entry.crc : 0);
+    out.u32(with_sizes ? entry.compressed : 0);
+    out.u32(with_sizes ? entry.uncompressed : 0);
+    out.u16(entry.name.size());
 }
 
 ZipWriter::Entry ZipWriter::new_entry(const std::string& name, std::uint16_t method, const ZipDateTime& modified,
@@ -473,54 +468,59 @@ sys::Result<void> ZipWriter::seal(sys::Result<void> completed) {
 
 sys::Result<void> ZipWriter::write_central_directory() {
     const std::uint64_t directory_start = end_;
-    std::string directory;
+    // Sized first and filled by plain stores: tens of thousands of entries
+    // make a directory of megabytes.
+    std::uint64_t size = 0;
+    for (const Entry& e : entries_)
+        size += kCentralHeaderSize + e.name.size() + (e.offset >= kMax32 ? kZip64ExtraSize : 0);
+    const std::uint64_t count = entries_.size();
+    const bool zip64_end = count >= kMax16 || size >= kMax32 || directory_start >= kMax32;
+    Bytes directory(size + (zip64_end ? kZip64EndRecordSize + kZip64LocatorSize : 0) + kEndRecordSize);
+    FieldWriter out(directory.data());
     for (const Entry& e : entries_) {
         const bool zip64_offset = e.offset >= kMax32;
-        put32(directory, kCentralHeaderSignature);
-        put16(directory, kVersionMadeBy);
-        put_entry_fields(directory, e, true);
-        put16(directory, zip64_offset ? kZip64ExtraSize : 0);
-        put16(directory, 0);  // comment
-        put16(directory, 0);  // disk number
-        put16(directory, 0);  // internal attributes
-        put32(directory, e.external_attributes);
-        put32(directory, zip64_offset ? kMax32 : e.offset);
-        directory += e.name;
+        out.u32(kCentralHeaderSignature);
+        out.u16(kVersionMadeBy);
+        put_entry_fields(out, e, true);
+        out.u16(zip64_offset ? kZip64ExtraSize : 0);
+        out.u16(0);  // comment
+        out.u16(0);  // disk number
+        out.u16(0);  // internal attributes
+        out.u32(e.external_attributes);
+        out.u32(zip64_offset ? kMax32 : e.offset);
+        out.bytes(e.name);
         if (zip64_offset) {  // ZIP64 extra field holding only the offset
-            put16(directory, kZip64ExtraTag);
-            put16(directory, kZip64OffsetSize);
-            put64(directory, e.offset);
+            out.u16(kZip64ExtraTag);
+            out.u16(kZip64OffsetSize);
+            out.u64(e.offset);
         }
     }
-    const std::uint64_t count = entries_.size();
-    const std::uint64_t size = directory.size();
-    std::string end;
-    if (count >= kMax16 || size >= kMax32 || directory_start >= kMax32) {
+    if (zip64_end) {
         const std::uint64_t zip64_end_offset = directory_start + size;
-        put32(end, kZip64EndSignature);
-        put64(end, kZip64EndRecordRest);
-        put16(end, kVersionMadeBy);
-        put16(end, kVersionZip64);
-        put32(end, 0);
-        put32(end, 0);
-        put64(end, count);
-        put64(end, count);
-        put64(end, size);
-        put64(end, directory_start);
-        put32(end, kZip64LocatorSignature);
-        put32(end, 0);
-        put64(end, zip64_end_offset);
-        put32(end, 1);
+        out.u32(kZip64EndSignature);
+        out.u64(kZip64EndRecordRest);
+        out.u16(kVersionMadeBy);
+        out.u16(kVersionZip64);
+        out.u32(0);
+        out.u32(0);
+        out.u64(count);
+        out.u64(count);
+        out.u64(size);
+        out.u64(directory_start);
+        out.u32(kZip64LocatorSignature);
+        out.u32(0);
+        out.u64(zip64_end_offset);
+        out.u32(1);
     }
-    put32(end, kEndSignature);
-    put16(end, 0);
-    put16(end, 0);
-    put16(end, std::min(count, kMax16));
-    put16(end, std::min(count, kMax16));
-    put32(end, std::min(size, kMax32));
-    put32(end, std::min(directory_start, kMax32));
-    put16(end, 0);  // no archive comment
-    directory += end;
+    out.u32(kEndSignature);
+    out.u16(0);
+    out.u16(0);
+    out.u16(std::min(count, kMax16));
+    out.u16(std::min(count, kMax16));
+    out.u32(std::min(size, kMax32));
+    out.u32(std::min(directory_start, kMax32));
+    out.u16(0);  // no archive comment
+    assert(out.end() == directory.data() + directory.size());
     return write_at_end(directory.data(), directory.size());
 }
 
@@ -620,11 +620,11 @@ sys::Result<void> ZipWriter::write_batch(const std::vector<CompressedPiece>& fil
         entry.uncompressed = files[i].size;
         entry.compressed = files[i].compressed;
         place(entry, end_ + batch_output_.size());
-        const std::string header = local_header(entry, true);
         const std::size_t at = batch_output_.size();
-        batch_output_.resize(at + header.size() + entry.compressed);
-        std::memcpy(batch_output_.data() + at, header.data(), header.size());
-        std::memcpy(batch_output_.data() + at + header.size(), output, entry.compressed);
+        const std::size_t header_size = kLocalHeaderSize + entry.name.size();
+        batch_output_.resize(at + header_size + entry.compressed);
+        put_local_header(batch_output_.data() + at, entry, true);
+        std::memcpy(batch_output_.data() + at + header_size, output, entry.compressed);
         output += entry.compressed;
         staged.push_back(std::move(entry));
     }
@@ -679,12 +679,17 @@ void ZipWriter::room_for_entries(std::size_t more) {
         entries_.reserve(std::max({entries_.size() + more, 2 * entries_.capacity(), std::size_t{64}}));
 }
 
+void ZipWriter::put_local_header(unsigned char* at, const Entry& entry, bool with_sizes) {
+    FieldWriter out(at);
+    out.u32(kLocalHeaderSignature);
+    put_entry_fields(out, entry, with_sizes);
+    out.u16(0);  // no extra field
+    out.bytes(entry.name);
+}
+
 std::string ZipWriter::local_header(const Entry& entry, bool with_sizes) {
-    std::string header;
-    put32(header, kLocalHeaderSignature);
-    put_entry_fields(header, entry, with_sizes);
-    put16(header, 0);  // no extra field
-    header += entry.name;
+    std::string header(kLocalHeaderSize + entry.name.size(), '\0');
+    put_local_header(reinterpret_cast<unsigned char*>(header.data()), entry, with_sizes);
     return header;
 }
 
@@ -715,12 +720,13 @@ sys::Result<void> ZipWriter::finish() {
         if (end_ != entries_end) (void)truncate_to(entries_end);
         return r;
     }
-    // Drop whatever was reserved beyond the end (PendingFile claims a first
-    // block with fallocate, so that a full disk shows at creation; that may
-    // outlast a small archive), then make the archive durable before anyone
-    // renames it into place. A failed fsync may have
+    // Drop what was claimed ahead beyond the end (PendingFile claims a first
+    // block with fallocate, so that a full disk shows at creation), should a
+    // small archive not fill it: a truncate that changes nothing still
+    // flushes the page cache's last page. Then make the archive durable
+    // before anyone renames it into place. A failed fsync may have
     // lost data that a second fsync would not report, so it is final.
-    (void)file_->truncate(end_);
+    if (end_ < reserved_) (void)file_->truncate(end_);
     if (auto synced = file_->sync(); !synced) {
         broken_ = synced.error();
         return synced;

@@ -17,6 +17,7 @@ namespace diagnostic::zip {
 
 // The pipeline stays out of the writer's includers: no <thread> for them.
 class BlockPipeline;
+class FieldWriter;
 
 /// The failure of a write that would take an entry beyond 4 GiB - 1 bytes.
 sys::Error entry_too_large();
@@ -41,8 +42,10 @@ sys::Error entry_too_large();
 /// slow it) like any other failure; nothing is thrown.
 class ZipWriter {
 public:
-    /// Takes over an open, empty file.
-    explicit ZipWriter(std::unique_ptr<sys::WritableFile> file);
+    /// Takes over an open, empty file. `reserved`: the bytes from its start
+    /// that were claimed ahead (fallocate, keeping the size), dropped at the
+    /// end should the archive come out shorter.
+    explicit ZipWriter(std::unique_ptr<sys::WritableFile> file, std::uint64_t reserved = 0);
     /// Takes over an open, empty file by its descriptor.
     explicit ZipWriter(sys::Fd fd);
     /// Closes the file, complete or not.
@@ -114,7 +117,7 @@ private:
 
     /// The fields local and central headers share, from the version needed
     /// to the name's length; the CRC-32 and sizes as zeros without `with_sizes`.
-    static void put_entry_fields(std::string& out, const Entry& entry, bool with_sizes);
+    static void put_entry_fields(FieldWriter& out, const Entry& entry, bool with_sizes);
     static Entry new_entry(const std::string& name, std::uint16_t method, const ZipDateTime& modified,
                            std::uint32_t mode);
     sys::Result<void> start(Entry entry, bool deflated);
@@ -160,6 +163,8 @@ private:
     static void place(Entry& entry, std::uint64_t offset);
     /// A local header; the CRC-32 and sizes as zeros without `with_sizes`.
     static std::string local_header(const Entry& entry, bool with_sizes);
+    /// Stores a local header at `at`, which has room for its fixed part and the name.
+    static void put_local_header(unsigned char* at, const Entry& entry, bool with_sizes);
     /// Makes room in the entry list for `more` entries, so that adding them cannot fail.
     void room_for_entries(std::size_t more);
     /// Makes room in the outcome list for `more` outcomes, so that settling them cannot fail.
@@ -173,6 +178,7 @@ private:
     std::unique_ptr<sys::WritableFile> file_;
     std::uint64_t end_ = 0;  // bytes of the archive so far
     std::uint64_t written_back_ = 0;  // where the writing back to disk was last started
+    std::uint64_t reserved_ = 0;      // claimed ahead from the file's start
     std::vector<Entry> entries_;
     bool open_entry_ = false;  // the last entry of entries_ takes data
     Bytes block_;    // the entry's data not yet handed to the pipeline

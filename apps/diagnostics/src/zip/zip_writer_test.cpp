@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "process.h"
 #include "temp_dir.h"
 #include "zip/deflate_block.h"
 #include "zip_reader.h"
@@ -209,6 +210,42 @@ TEST(ZipWriter, ManyEntriesAndAnEmptyArchive) {
     EXPECT_EQ(entries[299].data, "entry 299");
 }
 
+// More entries than the classic end record counts: the central directory
+// is followed by the ZIP64 end record, its locator and a classic end record
+// that defers to them, each field where a reader looks for it.
+TEST(ZipWriter, EntriesPastTheClassicCountGetZip64EndRecords) {
+    TempDir dir;
+    constexpr int kEntries = 0xFFFF;  // the classic record's count would read as "see ZIP64"
+    {
+        ZipWriter writer(create(dir / "many.zip"));
+        for (int i = 0; i < kEntries; ++i) {
+            const std::string name = "logs/" + std::to_string(i) + (i % 5 == 0 ? "\xC3\xA9" : "");
+            ASSERT_TRUE(writer.queue_file(name, name, ZipDateTime{}, nullptr, 0));
+        }
+        ASSERT_TRUE(writer.finish());
+    }
+    const char* check =
+        "import struct, sys, zipfile\n"
+        "raw = open(sys.argv[1], 'rb').read()\n"
+        "sig, disk, cd_disk, here, total, cd_size, cd_at, comment = struct.unpack('<IHHHHIIH', raw[-22:])\n"
+        "assert (sig, disk, cd_disk, here, total, comment) == (0x06054b50, 0, 0, 0xFFFF, 0xFFFF, 0), raw[-22:]\n"
+        "sig, disk, end64_at, disks = struct.unpack('<IIQI', raw[-42:-22])\n"
+        "assert (sig, disk, disks) == (0x07064b50, 0, 1) and end64_at == len(raw) - 42 - 56, (sig, end64_at)\n"
+        "f = struct.unpack('<IQHHIIQQQQ', raw[end64_at:end64_at + 56])\n"
+        "assert f[:6] == (0x06064b50, 44, 0x032E, 45, 0, 0), f\n"
+        "count, cd_size64, cd_at64 = f[7], f[8], f[9]\n"
+        "assert f[6] == count == 65535 and (cd_size64, cd_at64) == (cd_size, cd_at), f\n"
+        "assert cd_at + cd_size == end64_at and raw[cd_at:cd_at + 4] == b'PK\\x01\\x02'\n"
+        "z = zipfile.ZipFile(sys.argv[1])\n"
+        "names = [i.filename for i in z.infolist()]\n"
+        "assert len(names) == 65535 and names[5] == 'logs/5\\u00e9' and names[-1] == 'logs/65534', names[-3:]\n"
+        "assert z.getinfo('logs/5\\u00e9').flag_bits == 0x800 and z.getinfo('logs/6').flag_bits == 0\n"
+        "assert z.testzip() is None\n";
+    const auto checked = testing_support::run_program({"/usr/bin/python3", "-c", check, dir / "many.zip"},
+                                                      {"PATH=/usr/bin:/bin", "LC_ALL=C.UTF-8"});
+    EXPECT_EQ(checked.exit_code, 0) << checked.err.substr(0, 2000);
+}
+
 TEST(ZipWriter, FailingFileIsReportedAndReleasedQuietly) {
     TempDir dir;
     testing_support::write_file(dir / "ro.zip", "");
@@ -343,6 +380,43 @@ TEST(ZipWriter, EachFailingCallLeavesASoundArchiveOrAFinalError) {
             found.push_back(is_big ? "big" : e.data.value_or("(" + std::to_string(e.size) + " bytes)"));
         }
         EXPECT_EQ(found, c.entries) << c.what;
+    }
+}
+
+// Space claimed ahead of the data is given back only by an archive that
+// ends short of it: one that covers it has nothing beyond its end, and a
+// truncate that changes nothing is not free.
+TEST(ZipWriter, CompletionDropsOnlyTheReservationThatOutlastsTheData) {
+    std::string noise(8000, '\0');  // deflates to more than it is
+    std::uint32_t x = 7;
+    for (auto& c : noise) c = static_cast<char>((x = x * 1664525u + 1013904223u) >> 24);
+    struct Case {
+        const char* what;
+        std::uint64_t reserved;
+        std::size_t data;
+        bool truncated;
+    } cases[] = {
+        {"a small archive inside the reservation", 4096, 10, true},
+        {"an archive past the reservation", 4096, noise.size(), false},
+        {"no reservation", 0, 10, false},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        std::vector<std::uint64_t> truncates;
+        {
+            auto file = std::make_unique<FaultyFile>(dir / "r.zip", [&](FaultyFile::Op op, std::uint64_t size,
+                                                                         const std::string&) {
+                if (op == FaultyFile::Op::Truncate) truncates.push_back(size);
+                return false;
+            });
+            ZipWriter writer(std::move(file), c.reserved);
+            ASSERT_TRUE(writer.start_file("f", ZipDateTime{}));
+            ASSERT_TRUE(writer.write(noise.data(), c.data));
+            ASSERT_TRUE(writer.finish());
+        }
+        const auto size = testing_support::read_file(dir / "r.zip").size();
+        EXPECT_EQ(size > 4096, c.data == noise.size()) << c.what;
+        EXPECT_EQ(truncates, c.truncated ? std::vector<std::uint64_t>{size} : std::vector<std::uint64_t>{}) << c.what;
     }
 }
 

@@ -12,7 +12,13 @@ namespace diagnostic::zip {
 namespace {
 
 constexpr unsigned kMaxWorkers = 6;
-constexpr std::size_t kSpareSlots = 2;  // the writer fills and writes while workers compress
+// Jobs beyond one per worker: the writer fills and writes while workers
+// compress, and a worker goes on with newer jobs while the oldest, which
+// the writer waits for, is still being compressed by another (one the
+// scheduler set aside, say). With two, a worker sat idle for 15-25 ms of a
+// run of 20,000 small logs on 2 cores; with six, for under 5 ms. Each job
+// holds at most a block's data and its output.
+constexpr std::size_t kSpareSlots = 6;
 
 }  // namespace
 

@@ -9,8 +9,8 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstring>
 
 #include "sys/fd.h"
@@ -75,10 +75,17 @@ Result<void> send_request(int socket, const ListenerDump& dump) {
 
 Result<DumpProgress> read_listener_replies(const void* data, std::size_t size, const ListenerDump& dump,
                                            std::vector<std::uint64_t>& inodes) {
-    if (size > static_cast<std::size_t>(INT_MAX)) return malformed("came in a datagram too large");
-    int left = static_cast<int>(size);
-    const auto* header = static_cast<const nlmsghdr*>(data);
-    for (; NLMSG_OK(header, left); header = NLMSG_NEXT(header, left)) {
+    // NLMSG_OK and NLMSG_NEXT in unsigned terms: each message whole within the datagram.
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    const auto whole_at = [bytes, size](std::size_t offset) {
+        if (size - offset < sizeof(nlmsghdr)) return false;
+        const std::size_t length = reinterpret_cast<const nlmsghdr*>(bytes + offset)->nlmsg_len;
+        return length >= sizeof(nlmsghdr) && length <= size - offset;
+    };
+    std::size_t at = 0;
+    for (std::size_t next = 0; whole_at(at); at = next) {
+        const auto* header = reinterpret_cast<const nlmsghdr*>(bytes + at);
+        next = std::min(size, at + NLMSG_ALIGN(header->nlmsg_len));
         if (header->nlmsg_seq != dump.sequence || header->nlmsg_pid != dump.port_id) continue;  // not ours
         if (header->nlmsg_flags & NLM_F_DUMP_INTR) return malformed("changed while it was read");
         if (header->nlmsg_type == NLMSG_DONE) {
@@ -97,7 +104,7 @@ Result<DumpProgress> read_listener_replies(const void* data, std::size_t size, c
         if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return malformed("held a short socket");
         take_listener(*static_cast<const inet_diag_msg*>(NLMSG_DATA(header)), dump, inodes);
     }
-    if (left > 0) return malformed("held a message longer than its datagram");
+    if (at < size) return malformed("held a message longer than its datagram");
     return DumpProgress::More;
 }
 

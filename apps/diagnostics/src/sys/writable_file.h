@@ -22,7 +22,8 @@ public:
     /// Sets the file's size to `size`, dropping whatever lies beyond it.
     virtual Result<void> truncate(std::uint64_t size) = 0;
     /// Starts writing `size` bytes from `offset` to disk without waiting for
-    /// them, so that `sync` finds less left to do. Only a hint: nothing fails.
+    /// them, so that `sync` finds less left to do. Nothing fails here: a
+    /// failed flush it leads to is told by `sync`.
     virtual void start_writeback(std::uint64_t offset, std::uint64_t size) {
         (void)offset;
         (void)size;

@@ -1,11 +1,17 @@
 #include "sys/background_sync.h"
 
-#include <system_error>
 #include <utility>
 
 #include "sys/signal_mask.h"
 
 namespace sys {
+namespace {
+
+// A flush needs little stack; a run under a tight address-space limit
+// keeps the room a default thread stack would take.
+constexpr std::size_t kStackSize = 256 * 1024;
+
+}  // namespace
 
 BackgroundSync::BackgroundSync(std::function<int()> flush) : flush_(std::move(flush)) {}
 
@@ -17,13 +23,15 @@ void BackgroundSync::written() {
     pending_ = true;
     if (!started_) {
         started_ = true;
-        try {
-            // Blocked here, blocked in the thread: signals stay the main thread's.
-            const BlockedSignals blocked;
-            thread_ = std::thread([this] { run(); });
-        } catch (const std::system_error&) {
-            return;  // no thread: the final sync does it all
-        }
+        // Blocked here, blocked in the thread: signals stay the main thread's.
+        const BlockedSignals blocked;
+        pthread_attr_t attributes;
+        if (::pthread_attr_init(&attributes) != 0) return;
+        ::pthread_attr_setstacksize(&attributes, kStackSize);
+        // No thread to be had: the final sync does it all.
+        running_ = ::pthread_create(&thread_, &attributes, thread_main, this) == 0;
+        ::pthread_attr_destroy(&attributes);
+        if (!running_) return;
     }
     lock.unlock();
     wake_.notify_one();
@@ -35,9 +43,17 @@ int BackgroundSync::stop() {
         stopping_ = true;
     }
     wake_.notify_one();
-    if (thread_.joinable()) thread_.join();
+    if (running_) {
+        ::pthread_join(thread_, nullptr);
+        running_ = false;
+    }
     const std::lock_guard<std::mutex> lock(mutex_);
     return error_;
+}
+
+void* BackgroundSync::thread_main(void* self) {
+    static_cast<BackgroundSync*>(self)->run();
+    return nullptr;
 }
 
 void BackgroundSync::run() {

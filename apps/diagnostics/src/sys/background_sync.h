@@ -1,8 +1,9 @@
 #pragma once
+#include <pthread.h>
+
 #include <condition_variable>
 #include <functional>
 #include <mutex>
-#include <thread>
 
 namespace sys {
 
@@ -30,13 +31,15 @@ public:
     int stop();
 
 private:
+    static void* thread_main(void* self);
     void run();
 
     std::function<int()> flush_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::thread thread_;
+    pthread_t thread_{};
     bool started_ = false;  // a thread was tried: one per file
+    bool running_ = false;  // and started
     bool pending_ = false;  // written since the last flush began
     bool stopping_ = false;
     int error_ = 0;

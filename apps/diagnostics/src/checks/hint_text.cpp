@@ -47,6 +47,10 @@ std::string shell_word_for_path(const std::string& path) {
     return word + "'";
 }
 
+std::string directory_word(const std::string& path) {
+    return shell_word_for_path(!path.empty() && path.back() == '/' ? path : path + "/");
+}
+
 std::string shell_quoted(const std::string& text) {
     const bool plain = !text.empty() && text.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
                                                                "0123456789/._-+:@%,=") == std::string::npos;

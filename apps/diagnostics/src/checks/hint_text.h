@@ -36,4 +36,9 @@ std::string shell_quoted(const std::string& text);
 /// shows no control, format character or invalid byte.
 std::string shell_word_for_path(const std::string& path);
 
+/// A directory's path as shell_word_for_path gives it, ending in a slash:
+/// `chown -R` given a symbolic link changes the link, not the directory it
+/// leads to, and the slash makes it the directory.
+std::string directory_word(const std::string& path);
+
 }  // namespace diagnostic

@@ -198,7 +198,7 @@ std::vector<std::string> left_out_hints(const ReportContents& c) {
                             "writes them there once it has run for this user; if it has run, its logs lie elsewhere.");
         else if (error.kind == sys::ErrorKind::AccessDenied)
             hints.push_back("Hint: you may not read the log directory " + dir + " (" + error.reason() +
-                            "), so the report holds no logs. Make it yours: " + whole("sudo chown -R \"$USER\" " + dir_word) +
+                            "), so the report holds no logs. Make it yours: " + whole("sudo chown -R \"$USER\" " + directory_word(c.log_directory)) +
                             ", and run again.");
         else
             hints.push_back("Hint: the log directory " + dir + " could not be read (" + error.reason() +

@@ -1,11 +1,16 @@
 #include "report/report_contents.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 
 #include <gtest/gtest.h>
 
 #include "checks/hint_text.h"
+#include "process.h"
+#include "report/report_hints.h"
 #include "temp_dir.h"
 
 namespace diagnostic {
@@ -251,7 +256,7 @@ TEST(ReportContents, RemediesTakeALogDirectoryWithABlankAsOneWord) {
         std::string arguments;
     } cases[] = {
         {&denied, "sudo chown", files},
-        {&closed, "sudo chown -R", "ana\n" + dir + "\n"},
+        {&closed, "sudo chown -R", "ana\n" + dir + "/\n"},
         {&mine, "chmod u+r", dir + "/a.log\n" + dir + "/b.log\n"},
     };
     for (const auto& c : cases) {
@@ -262,6 +267,36 @@ TEST(ReportContents, RemediesTakeALogDirectoryWithABlankAsOneWord) {
         const auto to = hints[0].find(kWholeEnd, from);
         const std::string arguments = hints[0].substr(from + c.program.size() + 2, to - from - c.program.size() - 2);
         EXPECT_EQ(bash_output("USER=ana; printf '%s\\n' " + arguments), c.arguments) << arguments;
+    }
+}
+
+// A directory that is a symbolic link: the step that makes it the user's
+// changes the directory itself, not only the link (run here for real, as
+// root, with sudo standing aside).
+TEST(ReportContents, AChownStepReachesTheDirectoryBehindALink) {
+    if (::geteuid() != 0) GTEST_SKIP() << "changing an owner needs root";
+    testing_support::TempDir home;
+    const sys::Path target = home / "real", link = home / "Documents";
+    testing_support::write_file(target + "/old.log", "");
+    ASSERT_EQ(::symlink("real", link.c_str()), 0);
+    const int user = testing_support::ordinary_user_if_root();
+    const auto closed = sort_contents(kAllSettings, link, sys::Error::from_os(EACCES));
+    const struct {
+        const char* what;
+        std::string hint;
+    } cases[] = {
+        {"log directory", left_out_hints(closed).at(0)},
+        {"Documents", not_created_line(link, link + "/kestrow-diagnostic.zip", sys::Error::from_os(EACCES), false)},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(::chown(target.c_str(), 0, 0), 0);
+        const auto from = c.hint.find(std::string(1, kWholeBegin) + "sudo chown -R ");
+        ASSERT_NE(from, std::string::npos) << c.what << ": " << c.hint;
+        const std::string command = c.hint.substr(from + 1, c.hint.find(kWholeEnd, from) - from - 1);
+        bash_output("sudo() { \"$@\"; }; USER=" + std::to_string(user) + "; " + command);
+        struct stat info {};
+        ASSERT_EQ(::stat(target.c_str(), &info), 0);
+        EXPECT_EQ(static_cast<int>(info.st_uid), user) << c.what << ": " << command;
     }
 }
 

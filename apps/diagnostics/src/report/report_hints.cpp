@@ -75,7 +75,8 @@ std::string not_created_line(const sys::Path& documents, const sys::Path& path, 
                        ". Name another one in user-dirs.dirs (XDG_DOCUMENTS_DIR)" + again;
             return none + "you may not write in your Documents directory " + dir + why + ". " +
                    (yours ? "Make it writable: " + whole("chmod u+rwx " + word)
-                          : "Make it yours: " + whole("sudo chown -R \"$USER\" " + word)) + again;
+                          : "Make it yours: " + whole("sudo chown -R \"$USER\" " + directory_word(documents))) +
+                   again;
         case sys::ErrorKind::NoSpace:
             return none + "the disk that holds " + dir + " is full" + why + ". Free some space" + again;
         case sys::ErrorKind::IsADirectory:

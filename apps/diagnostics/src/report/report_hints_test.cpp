@@ -60,7 +60,7 @@ TEST(ReportHints, WhyTheReportCouldNotBeCreated) {
         {ENOTDIR, true, "No report was written: your Documents directory /d is not a directory (Not a directory). "
                         "Move that file away and create the directory: mv /d /d.old && mkdir /d, then run it again."},
         {EACCES, false, "No report was written: you may not write in your Documents directory /d (Permission "
-                        "denied). Make it yours: sudo chown -R \"$USER\" /d, then run it again."},
+                        "denied). Make it yours: sudo chown -R \"$USER\" /d/, then run it again."},
         {EACCES, true, "No report was written: you may not write in your Documents directory /d (Permission "
                        "denied). Make it writable: chmod u+rwx /d, then run it again."},
         {EROFS, true, "No report was written: your Documents directory /d is on a disk that may not be written "

@@ -3,8 +3,10 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
+#include <new>
 
 #include "sys/signal_mask.h"
 
@@ -20,7 +22,11 @@ constexpr unsigned kMaxWorkers = 6;
 // holds at most a block's data and its output.
 constexpr std::size_t kSpareSlots = 6;
 
+std::atomic<bool> workers_lack_memory{false};
+
 }  // namespace
+
+void fail_workers_for_lack_of_memory(bool fail) { workers_lack_memory = fail; }
 
 unsigned deflate_workers() {
     cpu_set_t set;
@@ -82,7 +88,7 @@ void BlockPipeline::submit(Bytes& data, std::vector<std::size_t>& sizes, bool fi
     if (threads_.empty()) {
         slot.state = State::Running;
         lock.unlock();
-        compress(slot, inline_compressor());
+        compress(slot, inline_compressor(), false);
         lock.lock();
         slot.state = State::Done;
         return;
@@ -139,11 +145,15 @@ void BlockPipeline::compress_pieces(Slot& slot, BlockCompressor& compressor) {
     }
 }
 
-void BlockPipeline::compress(Slot& slot, BlockCompressor* compressor) noexcept {
+void BlockPipeline::compress(Slot& slot, BlockCompressor* compressor, bool on_worker) noexcept {
     slot.pieces.clear();
+    slot.short_of_memory = false;
     // Memory that runs short fails the pieces not yet done, and with them their entries.
     try {
+        if (on_worker && workers_lack_memory.load(std::memory_order_relaxed)) throw std::bad_alloc();
         if (compressor != nullptr) compress_pieces(slot, *compressor);
+    } catch (const std::bad_alloc&) {
+        slot.short_of_memory = true;
     } catch (const std::exception&) {
     }
     slot.ok = slot.pieces.size() == slot.sizes.size() &&
@@ -155,6 +165,15 @@ BlockPipeline::Done BlockPipeline::take_oldest() {
     free_last_taken();
     Slot& slot = slots_[oldest_];
     block_done_.wait(lock, [&] { return slot.state == State::Done; });
+    if (!slot.ok && slot.short_of_memory && !threads_.empty()) {
+        // A worker's memory is not the caller's: glibc gives each thread an
+        // arena of its own, which a limit on address space may leave it
+        // without while the main thread still has room. The same bytes,
+        // only slower; the job is the caller's alone once done.
+        lock.unlock();
+        compress(slot, inline_compressor(), false);
+        lock.lock();
+    }
     Done done;
     done.ok = slot.ok;
     done.submitted = slot.sizes.size();
@@ -200,7 +219,7 @@ void BlockPipeline::work(BlockCompressor& compressor) noexcept {
         --queued_;
         slot.state = State::Running;
         lock.unlock();
-        compress(slot, &compressor);
+        compress(slot, &compressor, true);
         lock.lock();
         slot.state = State::Done;
         block_done_.notify_all();

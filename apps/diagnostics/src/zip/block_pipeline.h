@@ -1,10 +1,11 @@
 #pragma once
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "zip/deflate_block.h"
@@ -73,6 +74,14 @@ private:
         Bytes scratch;
     };
 
+    /// A worker thread and the compressor that is its own, made before it starts.
+    struct Worker {
+        BlockPipeline* pipeline = nullptr;
+        std::unique_ptr<BlockCompressor> compressor;
+        pthread_t thread{};
+    };
+    static void* worker_main(void* worker);
+
     void start_workers();
     /// Compresses the pieces of a slot one by one.
     static void compress_pieces(Slot& slot, BlockCompressor& compressor);
@@ -95,9 +104,8 @@ private:
     std::mutex mutex_;
     std::condition_variable work_ready_, block_done_;
     bool started_ = false;
-    std::vector<std::unique_ptr<BlockCompressor>> compressors_;  // one per worker, made before it starts
+    std::vector<Worker> pool_;  // those started; room for all first, so none moves while it runs
     std::unique_ptr<BlockCompressor> inline_;
-    std::vector<std::thread> threads_;
 };
 
 /// How many workers to use: the CPUs this process may run on, capped so

@@ -1,5 +1,6 @@
 // kestrow-diagnostics: examines the local Kestrow installation, prints one
 // line per check and packs a report for support staff.
+#include <malloc.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -158,6 +159,12 @@ int main(int argc, char** argv) {
         write_stderr("The run could not be completed: not enough memory.\n");
         return 1;
     }
+    // One malloc arena for every thread, made before any starts: glibc's
+    // arena for each new thread reserves 64 MiB of address space, and under
+    // a limit on it a worker's left the main thread too little (some runs
+    // of 24 MiB of logs at 112-120 MiB lost entries). The threads allocate
+    // seldom, so sharing costs no measurable time.
+    (void)::mallopt(M_ARENA_MAX, 1);
     // For the whole run: a signal erases the status line and removes a pending report.
     sys::install_exit_signal_handlers();
     sys::ignore_sigpipe();

@@ -3,8 +3,10 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <exception>
+#include <new>
 
 #include "sys/signal_mask.h"
 
@@ -19,8 +21,17 @@ constexpr unsigned kMaxWorkers = 6;
 // run of 20,000 small logs on 2 cores; with six, for under 5 ms. Each job
 // holds at most a block's data and its output.
 constexpr std::size_t kSpareSlots = 6;
+// libdeflate and the scanner need tens of KiB of stack. A default stack
+// reserves 8 MiB of address space per worker: under a limit on it, six of
+// them left the main thread too little (24 MiB of logs kept every entry
+// from 120 MiB; with these, from 72 MiB).
+constexpr std::size_t kStackSize = 256 * 1024;
+
+std::atomic<bool> workers_lack_memory{false};
 
 }  // namespace
+
+void fail_workers_for_lack_of_memory(bool fail) { workers_lack_memory = fail; }
 
 unsigned deflate_workers() {
     cpu_set_t set;
@@ -38,34 +49,36 @@ BlockPipeline::~BlockPipeline() {
         stopping_ = true;
     }
     work_ready_.notify_all();
-    for (auto& t : threads_) t.join();
+    for (auto& worker : pool_) ::pthread_join(worker.thread, nullptr);
+}
+
+void* BlockPipeline::worker_main(void* worker) {
+    auto& self = *static_cast<Worker*>(worker);
+    self.pipeline->work(*self.compressor);
+    return nullptr;
 }
 
 void BlockPipeline::start_workers() {
     started_ = true;
     // Workers take no signal: the program's own handlers run on its main thread.
     const sys::BlockedSignals blocked;
+    pthread_attr_t attributes;
+    if (::pthread_attr_init(&attributes) != 0) return;
+    ::pthread_attr_setstacksize(&attributes, kStackSize);
     try {
-        compressors_.reserve(workers_);
-        threads_.reserve(workers_);
+        pool_.reserve(workers_);
+        for (unsigned i = 0; i < workers_; ++i) {
+            // A worker that cannot get its compressor or its thread is one fewer;
+            // with none at all, the caller's thread compresses (see submit).
+            pool_.push_back(Worker{this, std::make_unique<BlockCompressor>(), {}});
+            if (::pthread_create(&pool_.back().thread, &attributes, worker_main, &pool_.back()) != 0) {
+                pool_.pop_back();
+                break;
+            }
+        }
     } catch (const std::exception&) {
-        return;
     }
-    for (unsigned i = 0; i < workers_; ++i) {
-        // A worker that cannot get its compressor or its thread is one fewer;
-        // with none at all, the caller's thread compresses (see submit).
-        try {
-            compressors_.push_back(std::make_unique<BlockCompressor>());
-        } catch (const std::exception&) {
-            break;
-        }
-        try {
-            threads_.emplace_back([this, c = compressors_.back().get()] { work(*c); });
-        } catch (const std::exception&) {
-            compressors_.pop_back();
-            break;
-        }
-    }
+    ::pthread_attr_destroy(&attributes);
 }
 
 void BlockPipeline::submit(Bytes& data, std::vector<std::size_t>& sizes, bool final) noexcept {
@@ -79,10 +92,10 @@ void BlockPipeline::submit(Bytes& data, std::vector<std::size_t>& sizes, bool fi
     sizes.clear();
     slot.final = final;
     ++count_;
-    if (threads_.empty()) {
+    if (pool_.empty()) {
         slot.state = State::Running;
         lock.unlock();
-        compress(slot, inline_compressor());
+        compress(slot, inline_compressor(), false);
         lock.lock();
         slot.state = State::Done;
         return;
@@ -139,11 +152,15 @@ void BlockPipeline::compress_pieces(Slot& slot, BlockCompressor& compressor) {
     }
 }
 
-void BlockPipeline::compress(Slot& slot, BlockCompressor* compressor) noexcept {
+void BlockPipeline::compress(Slot& slot, BlockCompressor* compressor, bool on_worker) noexcept {
     slot.pieces.clear();
+    slot.short_of_memory = false;
     // Memory that runs short fails the pieces not yet done, and with them their entries.
     try {
+        if (on_worker && workers_lack_memory.load(std::memory_order_relaxed)) throw std::bad_alloc();
         if (compressor != nullptr) compress_pieces(slot, *compressor);
+    } catch (const std::bad_alloc&) {
+        slot.short_of_memory = true;
     } catch (const std::exception&) {
     }
     slot.ok = slot.pieces.size() == slot.sizes.size() &&
@@ -155,6 +172,15 @@ BlockPipeline::Done BlockPipeline::take_oldest() {
     free_last_taken();
     Slot& slot = slots_[oldest_];
     block_done_.wait(lock, [&] { return slot.state == State::Done; });
+    if (!slot.ok && slot.short_of_memory && !pool_.empty()) {
+        // A worker's memory is not the caller's: a thread's own malloc
+        // arena, where it has one, may find no room under a limit on
+        // address space while the main thread's still has some. The same
+        // bytes, only slower; the job is the caller's alone once done.
+        lock.unlock();
+        compress(slot, inline_compressor(), false);
+        lock.lock();
+    }
     Done done;
     done.ok = slot.ok;
     done.submitted = slot.sizes.size();
@@ -200,7 +226,7 @@ void BlockPipeline::work(BlockCompressor& compressor) noexcept {
         --queued_;
         slot.state = State::Running;
         lock.unlock();
-        compress(slot, &compressor);
+        compress(slot, &compressor, true);
         lock.lock();
         slot.state = State::Done;
         block_done_.notify_all();

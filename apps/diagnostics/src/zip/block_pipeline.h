@@ -1,10 +1,11 @@
 #pragma once
+#include <pthread.h>
+
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "zip/deflate_block.h"
@@ -47,7 +48,9 @@ public:
         const std::vector<CompressedPiece>* pieces = nullptr;  // those compressed, in order (all, when ok)
         const Bytes* output = nullptr;       // their outputs joined; valid until the next call
     };
-    /// The oldest job, waited for until compressed. Only while something is in flight.
+    /// The oldest job, waited for until compressed. Only while something is
+    /// in flight. A job a worker could not compress for lack of memory is
+    /// compressed again here, as when no worker could start.
     Done take_oldest();
 
     /// Compresses data on the caller's thread, at once, with no hand-off:
@@ -64,18 +67,27 @@ private:
         State state = State::Free;
         bool final = false;
         bool ok = false;
+        bool short_of_memory = false;  // an allocation failed: another thread may still have memory
         Bytes input, output;
         std::vector<std::size_t> sizes;
         std::vector<CompressedPiece> pieces;
         Bytes scratch;
     };
 
+    /// A worker thread and the compressor that is its own, made before it starts.
+    struct Worker {
+        BlockPipeline* pipeline = nullptr;
+        std::unique_ptr<BlockCompressor> compressor;
+        pthread_t thread{};
+    };
+    static void* worker_main(void* worker);
+
     void start_workers();
     /// Compresses the pieces of a slot one by one.
     static void compress_pieces(Slot& slot, BlockCompressor& compressor);
     void work(BlockCompressor& compressor) noexcept;
     /// Compresses a job; a failure of any kind marks it failed.
-    static void compress(Slot& slot, BlockCompressor* compressor) noexcept;
+    static void compress(Slot& slot, BlockCompressor* compressor, bool on_worker) noexcept;
     /// The caller's own compressor, for compress_here and when no worker
     /// could start; null when it cannot be had.
     BlockCompressor* inline_compressor();
@@ -92,13 +104,16 @@ private:
     std::mutex mutex_;
     std::condition_variable work_ready_, block_done_;
     bool started_ = false;
-    std::vector<std::unique_ptr<BlockCompressor>> compressors_;  // one per worker, made before it starts
+    std::vector<Worker> pool_;  // those started; room for all first, so none moves while it runs
     std::unique_ptr<BlockCompressor> inline_;
-    std::vector<std::thread> threads_;
 };
 
 /// How many workers to use: the CPUs this process may run on, capped so
 /// that memory stays small.
 unsigned deflate_workers();
+
+/// For tests: while set, every job a worker takes fails for lack of
+/// memory, as when its thread can get none.
+void fail_workers_for_lack_of_memory(bool fail);
 
 }  // namespace diagnostic::zip

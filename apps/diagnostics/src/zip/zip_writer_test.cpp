@@ -16,6 +16,7 @@
 
 #include "process.h"
 #include "temp_dir.h"
+#include "zip/block_pipeline.h"
 #include "zip/deflate_block.h"
 #include "zip_reader.h"
 
@@ -502,6 +503,28 @@ TEST(ZipWriter, QueuedFilesMakeTheArchiveStreamedOnesMake) {
     const auto entries = testing_support::read_zip(dir / "queued.zip");
     ASSERT_EQ(entries.size(), steps.size());
     EXPECT_EQ(entries[1].data, "x");
+}
+
+// Workers that get no memory (glibc's arena for their thread could not be
+// had) fail no entry: the main thread compresses their jobs again, blocks
+// and batches alike, into the very bytes the workers would have made.
+TEST(ZipWriter, JobsAWorkerHasNoMemoryForAreCompressedByTheCaller) {
+    TempDir dir;
+    const auto steps = mixed_steps();
+    {
+        ZipWriter writer(create(dir / "healthy.zip"));
+        write_steps(writer, steps, true);
+    }
+    std::vector<ZipWriter::Outcome> settled;
+    fail_workers_for_lack_of_memory(true);
+    {
+        ZipWriter writer(create(dir / "starved.zip"));
+        settled = write_steps(writer, steps, true);
+    }
+    fail_workers_for_lack_of_memory(false);
+    ASSERT_TRUE(testing_support::read_file(dir / "starved.zip") == testing_support::read_file(dir / "healthy.zip"));
+    ASSERT_EQ(settled.size(), steps.size() - 2);
+    for (const auto& outcome : settled) EXPECT_TRUE(outcome.entry && outcome.data) << outcome.name;
 }
 
 // A failure among queued files: the batch is written again file by file,

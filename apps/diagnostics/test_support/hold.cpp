@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 namespace testing_support {
 
@@ -49,6 +50,20 @@ std::vector<std::string> OpenHold::environment() const {
     // The sanitizers' runtime wants to be first; it is, inside the program.
     return {"LD_PRELOAD=" KESTROW_HOLD_OPEN_LIB, "KESTROW_TEST_HOLD_OPEN=" + file_,
             "KESTROW_TEST_HOLD_GATE=" + gate_.path(), "ASAN_OPTIONS=verify_asan_link_order=0"};
+}
+
+SignalAtRename::SignalAtRename(const std::string& file, int signal) : signal_(signal) {
+    const auto slash = file.rfind('/');
+    const std::string directory = slash == std::string::npos ? "." : file.substr(0, slash);
+    char* real = ::realpath(directory.c_str(), nullptr);
+    if (real == nullptr) throw std::runtime_error("realpath " + directory);
+    file_ = std::string(real) + "/" + file.substr(slash == std::string::npos ? 0 : slash + 1);
+    std::free(real);
+}
+
+std::vector<std::string> SignalAtRename::environment() const {
+    return {"LD_PRELOAD=" KESTROW_HOLD_OPEN_LIB, "KESTROW_TEST_RENAME_OVER=" + file_,
+            "KESTROW_TEST_RENAME_SIGNAL=" + std::to_string(signal_), "ASAN_OPTIONS=verify_asan_link_order=0"};
 }
 
 void Latch::open() {

@@ -43,6 +43,20 @@ private:
     FifoGate gate_;
 };
 
+/// Sends a program `signal` from inside its first rename over `file`, just
+/// before the rename is made: a signal that comes while the file is put in
+/// place, however fast the rename. `environment` gives what its run must
+/// add to its environment. `file` need not be there yet; its directory must.
+class SignalAtRename {
+public:
+    SignalAtRename(const std::string& file, int signal);
+    std::vector<std::string> environment() const;
+
+private:
+    std::string file_;
+    int signal_;
+};
+
 /// A latch for a server thread: `wait` returns once `open` was called, or
 /// after a bound, so that a failed test cannot hang its server.
 class Latch {

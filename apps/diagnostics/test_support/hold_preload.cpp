@@ -6,6 +6,10 @@
 //   its path, relative to a directory descriptor, or again through
 //   /proc/self/fd/N, which names it whole) waits until a line can be read
 //   from the FIFO KESTROW_TEST_HOLD_GATE.
+// - KESTROW_TEST_RENAME_OVER with KESTROW_TEST_RENAME_SIGNAL: the first
+//   renameat whose new name is that file (relative to a directory
+//   descriptor) sends the process that signal before it renames, as a
+//   person's Ctrl-C that comes while the rename takes its time.
 // - KESTROW_STALL_AT: a readlink or an openat of a path that holds this
 //   text waits for good, as on a hung file system, until a signal ends the
 //   process.
@@ -13,6 +17,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,10 +29,12 @@
 namespace {
 
 std::atomic<bool> held_once{false};
+std::atomic<bool> signalled_once{false};
 
 using Open = int (*)(const char*, int, ...);
 using OpenAt = int (*)(int, const char*, int, ...);
 using ReadLink = ssize_t (*)(const char*, char*, size_t);
+using RenameAt = int (*)(int, const char*, int, const char*);
 
 ReadLink next_readlink() {
     static const auto next = reinterpret_cast<ReadLink>(::dlsym(RTLD_NEXT, "readlink"));
@@ -35,10 +42,8 @@ ReadLink next_readlink() {
 }
 
 /// Whether `path`, relative to `directory` when it is not absolute, names
-/// the file to hold at, opened for reading (a look with O_PATH is no read).
-bool is_held(int directory, const char* path, int flags) {
-    const char* wanted = std::getenv("KESTROW_TEST_HOLD_OPEN");
-    if (wanted == nullptr || path == nullptr || (flags & O_PATH) != 0 || held_once.load()) return false;
+/// `wanted` (a real path).
+bool names(int directory, const char* path, const char* wanted) {
     if (directory != AT_FDCWD && path[0] != '/') {
         char link[32], named[PATH_MAX];
         std::snprintf(link, sizeof link, "/proc/self/fd/%d", directory);
@@ -55,6 +60,14 @@ bool is_held(int directory, const char* path, int flags) {
     if (n <= 0) return false;
     named[n] = '\0';
     return std::strcmp(named, wanted) == 0;
+}
+
+/// Whether `path` (as `names` takes it) names the file to hold at, opened
+/// for reading (a look with O_PATH is no read).
+bool is_held(int directory, const char* path, int flags) {
+    const char* wanted = std::getenv("KESTROW_TEST_HOLD_OPEN");
+    if (wanted == nullptr || path == nullptr || (flags & O_PATH) != 0 || held_once.load()) return false;
+    return names(directory, path, wanted);
 }
 
 void wait_at_gate() {
@@ -107,6 +120,16 @@ int openat(int directory, const char* path, int flags, ...) {
     static const auto next = reinterpret_cast<OpenAt>(::dlsym(RTLD_NEXT, "openat"));
     if (is_held(directory, path, flags)) wait_at_gate();
     return next(directory, path, flags, mode);
+}
+
+int renameat(int from_directory, const char* from, int to_directory, const char* to) {
+    static const auto next = reinterpret_cast<RenameAt>(::dlsym(RTLD_NEXT, "renameat"));
+    const char* over = std::getenv("KESTROW_TEST_RENAME_OVER");
+    const char* signal = std::getenv("KESTROW_TEST_RENAME_SIGNAL");
+    if (over != nullptr && signal != nullptr && to != nullptr && names(to_directory, to, over) &&
+        !signalled_once.exchange(true))
+        ::kill(::getpid(), std::atoi(signal));  // taken here at once unless the caller blocks it
+    return next(from_directory, from, to_directory, to);
 }
 
 ssize_t readlink(const char* path, char* buffer, size_t size) {

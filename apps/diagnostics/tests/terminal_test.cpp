@@ -584,6 +584,36 @@ TEST(Terminal, CtrlCLeavesACleanScreenAndTheLastReport) {
     }
 }
 
+// Ctrl-C while this run's report is renamed over the earlier one: the
+// signal waits out the rename, and then the line it leaves says that the
+// report in place is this run's, which it is, whole. The signal is sent
+// from inside the rename (by the preloaded library), so it comes there
+// whatever the machine's speed.
+TEST(Terminal, CtrlCDuringTheRenameSaysTheReportIsSaved) {
+    World world;
+    world.documents();
+    testing_support::write_file(world.archive(), "the report of an earlier run");
+    const std::string log = "one line of this run's log\n";
+    testing_support::make_dirs(world.log_dir());
+    testing_support::write_file(world.log_dir() + "/this.log", log);
+    const testing_support::SignalAtRename signal(world.archive(), SIGINT);
+    auto env = terminal_env(world);
+    for (auto& entry : signal.environment()) env.push_back(entry);
+    const auto run = run_on_terminal({world.program()}, env, /*stdout_on_terminal=*/false);
+    EXPECT_EQ(run.signal, SIGINT) << testing_support::excerpt(run.terminal);
+    const auto shown = screen(run.terminal);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back(), "Stopped after this run's report was saved: send " + world.archive() + " to Kestrow support.")
+        << testing_support::excerpt(run.terminal);
+    for (const auto& line : shown) EXPECT_EQ(line.find("no new report"), std::string::npos) << line;
+    const auto entries = testing_support::read_zip(world.archive());
+    EXPECT_EQ(testing_support::entry_names(entries),
+              (std::vector<std::string>{"diagnostic.txt", "logs/", "logs/this.log", "system.txt", "journal.txt",
+                                        "summary.json"}));
+    EXPECT_EQ(testing_support::entry_data(world.archive(), "logs/this.log"), log);
+    EXPECT_EQ(testing_support::pending_files(world.home() + "/Documents"), std::set<std::string>());
+}
+
 // A file name that holds terminal controls is shown with them escaped, on
 // both streams, and kept as it is inside the archive.
 TEST(Terminal, ControlsInANameNeverReachTheTerminal) {

@@ -212,13 +212,22 @@ std::string Console::wrapped(const std::string& text, const std::string& first, 
     return block;
 }
 
-void Console::on_stop(const std::string& line) {
-    std::lock_guard<std::mutex> lock(mutex_);
+std::string Console::stop_block_locked(const std::string& line) const {
     // The handler writes to standard error itself: only the real one, on a terminal.
     // Wrapped now, to the terminal as it is: the handler can only write what is prepared.
     std::string block = tty_ && err_ == STDERR_FILENO && !line.empty() ? wrapped(line, "", kHangingIndent) : std::string();
     if (!block.empty() && block.back() == '\n') block.pop_back();  // the handler ends it
-    sys::set_stop_line(block);
+    return block;
+}
+
+void Console::on_stop(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sys::set_stop_line(stop_block_locked(line));
+}
+
+sys::ReadyStopLine Console::ready_stop_line(const std::string& line) const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sys::ReadyStopLine(stop_block_locked(line));
 }
 
 void Console::tick() noexcept {

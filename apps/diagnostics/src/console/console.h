@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "console/advice.h"
+#include "sys/signals.h"
 
 namespace diagnostic {
 
@@ -74,6 +75,9 @@ public:
     /// The line that a signal which ends the run leaves on the terminal
     /// (safe text); nothing off a terminal. Empty: none.
     void on_stop(const std::string& line);
+    /// `line` made ready as `on_stop` makes it, to be published later in a
+    /// step that may not word or wrap anything (see sys::ReadyStopLine).
+    sys::ReadyStopLine ready_stop_line(const std::string& line) const;
     /// Runs `write_out` (which writes to standard error) with the line erased.
     template <typename Write>
     void while_erased(Write write_out) {
@@ -110,6 +114,9 @@ private:
     /// `text` shown and wrapped to the terminal: the first line after
     /// `first`, the others under it, indented `indent` more.
     std::string wrapped(const std::string& text, const std::string& first, int indent) const;
+    /// The stop line as a handler writes it: wrapped to the terminal as it
+    /// is now, without the last line feed; empty off a terminal.
+    std::string stop_block_locked(const std::string& line) const;
     /// Asks the finder, once, without holding the lock: it may run man.
     void find_manual_page();
     /// Shows the held hints and the summary, once.

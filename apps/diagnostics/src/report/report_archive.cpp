@@ -9,6 +9,7 @@
 #include <new>
 #include <utility>
 
+#include "checks/hint_text.h"
 #include "console/console.h"
 #include "report/entry_names.h"
 #include "sys/file_rights.h"
@@ -21,6 +22,13 @@ namespace {
 
 constexpr std::size_t kCopyBuffer = 64 * 1024;
 constexpr std::uint64_t kMaxEntryData = MAX_ENTRY_DATA;
+
+/// The stop line from the rename on: this run's report is in place, and
+/// where to send it, as the closing line would say.
+std::string saved_stop_line(const sys::Path& path) {
+    return "Stopped after this run's report was saved: send " + whole(shell_word_for_path(path)) +
+           " to Kestrow support.";
+}
 
 }  // namespace
 
@@ -302,7 +310,11 @@ bool ReportArchive::finish() {
         }
     }
     std::optional<sys::Error> not_on_disk;
-    if (auto committed = pending_->commit(*steps_); !committed) {
+    // Published by the rename itself, within its blocked signals: a signal
+    // that came meanwhile ends the run as the rename returns, and then the
+    // earlier report is gone and this one is in place.
+    auto saved = console_->ready_stop_line(saved_stop_line(path_));
+    if (auto committed = pending_->commit(*steps_, &saved); !committed) {
         if (!committed.error().renamed) {
             say("Error during saving archive: " + committed.error().error.text);
             pending_->discard();
@@ -311,7 +323,6 @@ bool ReportArchive::finish() {
         // In place and complete: only its durability is in doubt.
         not_on_disk = committed.error().error;
     }
-    console_->on_stop(std::string());  // a signal now ends a run whose report is saved
     // Completed only by the second attempt, the report is whole and in
     // place, but its save was already announced as failed.
     if (finished) say("Report is saved into: " + sys::display_text(path_));

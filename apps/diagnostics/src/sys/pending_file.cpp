@@ -207,7 +207,7 @@ PendingFile::~PendingFile() {
     if (pending_) discard();
 }
 
-Result<void, CommitFailure> PendingFile::commit(const PlacingSteps& steps) {
+Result<void, CommitFailure> PendingFile::commit(const PlacingSteps& steps, ReadyStopLine* placed_stop_line) {
     if (!pending_) return CommitFailure{false, Error::from_os(ENOENT)};
     // Given to no one: made with the rights of the account it is for, the
     // file is theirs already, and what root read with its own stays root's.
@@ -216,6 +216,7 @@ Result<void, CommitFailure> PendingFile::commit(const PlacingSteps& steps) {
         return CommitFailure{false, renamed.error()};
     pending_ = false;
     withdraw_pending_file();
+    if (placed_stop_line != nullptr) placed_stop_line->publish();
     lock_.reset();
     // The rename lives in the directory: until the directory is on disk, a
     // power cut may bring back the old report, or none.

@@ -7,6 +7,7 @@
 #include "sys/fd.h"
 #include "sys/path.h"
 #include "sys/result.h"
+#include "sys/signals.h"
 
 namespace sys {
 
@@ -71,8 +72,12 @@ public:
     /// that the new report is what a power cut leaves. A failure says
     /// whether the rename was made: if not, the target is as it was and the
     /// file still pending; if so, the new file is in place but a power cut
-    /// may yet bring back the old one.
-    Result<void, CommitFailure> commit(const PlacingSteps& steps = system_placing_steps());
+    /// may yet bring back the old one. Once renamed, `placed_stop_line`
+    /// (when given) is published within the same blocked signals: a signal
+    /// that came meanwhile is taken as this returns, and must find the stop
+    /// line saying that the new file is in place.
+    Result<void, CommitFailure> commit(const PlacingSteps& steps = system_placing_steps(),
+                                       ReadyStopLine* placed_stop_line = nullptr);
     /// Removes the pending file; the target stays as it was.
     void discard();
 

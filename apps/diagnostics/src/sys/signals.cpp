@@ -83,6 +83,18 @@ void clean_up_for_exit() {
     }
 }
 
+/// `line` and a line feed, in memory of its own for a handler to write;
+/// null for an empty line, or when memory runs short.
+char* line_for_handler(const std::string& line) {
+    if (line.empty()) return nullptr;
+    char* copy = static_cast<char*>(std::malloc(line.size() + 2));
+    if (copy == nullptr) return nullptr;
+    std::memcpy(copy, line.data(), line.size());
+    copy[line.size()] = '\n';
+    copy[line.size() + 1] = '\0';
+    return copy;
+}
+
 void restore_default(int signal_number) {
     struct sigaction fallback {};
     fallback.sa_handler = SIG_DFL;
@@ -193,29 +205,25 @@ StartingChild::~StartingChild() { g_children_starting.fetch_sub(1); }
 const sigset_t* start_signal_mask() { return g_start_mask_known.load() ? &g_start_mask : nullptr; }
 
 void set_stop_line(const std::string& line) {
-    char* copy = nullptr;
-    if (!line.empty()) {
-        copy = static_cast<char*>(std::malloc(line.size() + 2));
-        if (copy != nullptr) {
-            std::memcpy(copy, line.data(), line.size());
-            copy[line.size()] = '\n';
-            copy[line.size() + 1] = '\0';
-        }
-    }
     // Exit signals reach this thread only: a handler never reads what is freed here.
-    std::free(const_cast<char*>(g_stop_line.exchange(copy)));
+    std::free(const_cast<char*>(g_stop_line.exchange(line_for_handler(line))));
+}
+
+ReadyStopLine::ReadyStopLine(const std::string& line) : text_(line_for_handler(line)), ready_(true) {}
+
+ReadyStopLine::~ReadyStopLine() { std::free(text_); }
+
+void ReadyStopLine::publish() noexcept {
+    if (!ready_) return;
+    ready_ = false;
+    std::free(const_cast<char*>(g_stop_line.exchange(text_)));
+    text_ = nullptr;
 }
 
 void set_terminal_line_visible(bool visible) { g_line_visible.store(visible); }
 
 void end_by_signal(int signal_number, const std::string& line) {
-    char* copy = line.empty() ? nullptr : static_cast<char*>(std::malloc(line.size() + 2));
-    if (copy != nullptr) {
-        std::memcpy(copy, line.data(), line.size());
-        copy[line.size()] = '\n';
-        copy[line.size() + 1] = '\0';
-    }
-    g_ending_line.store(copy);
+    g_ending_line.store(line_for_handler(line));
     // A signal ignored since the start would end nothing: this one is meant.
     struct sigaction current {};
     if (::sigaction(signal_number, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&

@@ -74,6 +74,31 @@ const sigset_t* start_signal_mask();
 /// the handler needs nothing but a write.
 void set_stop_line(const std::string& line);
 
+/// A stop line made ready ahead of a step after which the published one
+/// would no longer be true: `publish` puts it in place by swapping one
+/// pointer, which allocates nothing and cannot fail, so it may run inside
+/// the step's own blocked signals, right after the step. Copied, as
+/// set_stop_line copies; empty: no line. Publish on the thread that takes
+/// the exit signals, as set_stop_line.
+class ReadyStopLine {
+public:
+    ReadyStopLine() = default;
+    explicit ReadyStopLine(const std::string& line);
+    ReadyStopLine(ReadyStopLine&& other) noexcept : text_(other.text_), ready_(other.ready_) {
+        other.text_ = nullptr;
+        other.ready_ = false;
+    }
+    ReadyStopLine& operator=(ReadyStopLine&&) = delete;
+    ReadyStopLine(const ReadyStopLine&) = delete;
+    ~ReadyStopLine();
+    /// The line in place of the published one; the second time, nothing.
+    void publish() noexcept;
+
+private:
+    char* text_ = nullptr;
+    bool ready_ = false;
+};
+
 /// Whether a status line stands on standard error, for a handler to erase.
 void set_terminal_line_visible(bool visible);
 

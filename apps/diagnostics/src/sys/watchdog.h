@@ -8,8 +8,11 @@ namespace sys {
 /// way has made no progress for longer than it may, the thread ends the run
 /// as the exit signal SIGALRM ends it (see end_by_signal), with one line on
 /// standard error that says which step it was. The first step is `where`,
-/// with `allowance`. Without a thread (a process limit) nothing watches.
-/// Call after install_exit_signal_handlers.
+/// with `allowance`. Time the process stands stopped (SIGSTOP, Ctrl-Z) is
+/// no lack of progress: being continued starts the allowance again. For
+/// that the thread alone takes SIGCONT, and the calling thread, with any it
+/// starts later, blocks it from here on. Without a thread (a process limit)
+/// nothing watches. Call after install_exit_signal_handlers.
 void start_watchdog(const std::string& where, std::chrono::seconds allowance);
 
 /// Stops the watching thread and waits for it to end: the run ends its own

@@ -15,6 +15,7 @@
 #include <variant>
 
 #include "sys/fd.h"
+#include "sys/locale_files.h"
 #include "sys/signal_mask.h"
 #include "sys/signals.h"
 
@@ -106,12 +107,15 @@ private:
 /// default action for SIGPIPE back and the signal mask the program started
 /// with (or, before that is known, the one found here): ignoring and
 /// blocking are this program's affair, not the child's, and a thread of
-/// its own may block everything. None, or why it could not be started.
+/// its own may block everything. Its environment is this program's, less
+/// a LOCPATH whose locale files the child's setlocale would wait on: this
+/// program does not load them either. None, or why it could not be started.
 std::optional<Error> spawn(const std::vector<std::string>& argv, Pipe& out, Pipe& err,
                            std::optional<ChildGroup>& child) {
     if (argv.empty()) return Error{"nothing to run"};
     if (const int error = make_pipe(out); error != 0) return Error::from_os(error);
     if (const int error = make_pipe(err); error != 0) return Error::from_os(error);
+    const std::vector<char*> environment = child_environment(environ, kSystemLocaleAliases);
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -133,7 +137,7 @@ std::optional<Error> spawn(const std::vector<std::string>& argv, Pipe& out, Pipe
     posix_spawnattr_setpgroup(&attributes, 0);  // a group of its own, led by the child
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     pid_t pid = -1;
-    const int spawn_error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environ);
+    const int spawn_error = posix_spawnp(&pid, args[0], &actions, &attributes, args.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (spawn_error != 0) return Error::from_os(spawn_error);

@@ -1,6 +1,7 @@
 #include "sys/child_process.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include "process.h"
+#include "scoped_env.h"
+#include "temp_dir.h"
 #include "sys/signals.h"
 
 namespace {
@@ -70,6 +73,30 @@ TEST(RunChild, ArgumentsArePassedAsGiven) {
     const auto run =
         run_captured({"sh", "-c", "for a in \"$@\"; do printf '[%s]' \"$a\"; done", "sh", "a b", "", "--user", "kestrow.service"});
     EXPECT_EQ(run.output, "[a b][][--user][kestrow.service]");
+}
+
+// A child's setlocale would wait for good on a locale file that is a FIFO:
+// it is never told of a LOCPATH that holds one, and keeps one that holds
+// none. `env` loads its locale, then prints what it was given.
+TEST(RunChild, ALocaleFileToWaitOnIsKeptFromIt) {
+    const testing_support::TempDir dir;
+    testing_support::write_file(dir / "plain/C.UTF-8/LC_CTYPE", "");
+    testing_support::make_dirs(dir / "fifo/C.UTF-8");
+    ASSERT_EQ(::mkfifo((dir / "fifo/C.UTF-8/LC_CTYPE").c_str(), 0644), 0);
+    const testing_support::ScopedEnv all("LC_ALL", std::string("C.UTF-8"));
+    struct Case {
+        const char* locpath;
+        bool kept;
+    } cases[] = {{"fifo", false}, {"plain", true}};
+    for (const auto& c : cases) {
+        const testing_support::ScopedEnv locpath("LOCPATH", dir / c.locpath);
+        // The limit only ends the test should the child wait.
+        const auto run = sys::run_child_bounded({"env"}, std::chrono::seconds(10), 1 << 20);
+        ASSERT_TRUE(run.succeeded()) << c.locpath << ": " << run.failure("env", std::chrono::seconds(10)).value_or("");
+        EXPECT_EQ(("\n" + run.output).find("\nLOCPATH=" + dir / c.locpath + "\n") != std::string::npos, c.kept)
+            << c.locpath;
+        EXPECT_NE(run.output.find("LC_ALL=C.UTF-8\n"), std::string::npos) << c.locpath;
+    }
 }
 
 // A child within bounds: each way it can go over them ends the run in

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cctype>
+#include <cstring>
 #include <string_view>
 
 #include "sys/environment_guard.h"
@@ -124,39 +125,113 @@ std::optional<std::string> alias_of(const std::string& name, const std::string& 
     return std::nullopt;
 }
 
-/// Whether the C library may load this locale file: as for any file, and a
-/// directory in its place is looked into for SYS_LC_CTYPE, as the C library does.
-bool locale_file_opens_without_waiting(const std::string& path) {
+/// Whether the C library may load this locale file of `category`: as for
+/// any file, and a directory in its place is looked into for
+/// SYS_<category>, as the C library does.
+bool locale_file_opens_without_waiting(const std::string& path, const std::string& category) {
     const Fd found(::open(path.c_str(), O_PATH | O_CLOEXEC));
     struct stat info {};
     if (found.valid() && ::fstat(found.get(), &info) == 0 && S_ISDIR(info.st_mode))
-        return opens_without_waiting((path + "/SYS_LC_CTYPE").c_str());
+        return opens_without_waiting((path + "/SYS_" + category).c_str());
     return opens_without_waiting(path.c_str());
+}
+
+/// Every file of `category` that the C library may open for `name`
+/// within `locpath`, as character_locale_files lists LC_CTYPE's.
+std::vector<std::string> category_locale_files(const std::string& category, const std::string& name,
+                                               const std::optional<std::string>& alias, const std::string& locpath) {
+    std::vector<std::string> files;
+    for (const auto& directory : colon_list(locpath)) {
+        if (directory.empty()) continue;  // the C library skips empty items
+        for (const std::string* each : {&name, alias ? &*alias : nullptr}) {
+            if (each == nullptr) continue;
+            for (const auto& variant : variants(explode(*each)))
+                files.push_back(directory + "/" + variant + "/" + category);
+        }
+    }
+    return files;
+}
+
+/// Whether the C library may load `category` of `name` from LOCPATH (see
+/// character_locale_loads_without_waiting), the alias file already read
+/// into `alias`.
+bool category_loads_without_waiting(const std::string& category, const std::string& name,
+                                    const std::optional<std::string>& alias, const std::string& locpath) {
+    for (const auto& file : category_locale_files(category, name, alias, locpath))
+        if (!locale_file_opens_without_waiting(file, category)) return false;
+    return true;
+}
+
+/// What LOCPATH asks of the C library: nothing (unset or empty), too much
+/// (more directories than any ordinary setting), or its directories.
+enum class LocaleSearch { system_only, too_wide, these };
+LocaleSearch locale_search(const std::optional<std::string>& locpath) {
+    if (!locpath || locpath->empty()) return LocaleSearch::system_only;
+    return colon_list(*locpath).size() > kMostDirectories ? LocaleSearch::too_wide : LocaleSearch::these;
+}
+
+// The categories that setlocale(LC_ALL, "") loads, each from its own file.
+constexpr const char* kCategories[] = {"LC_CTYPE",   "LC_NUMERIC",   "LC_TIME",        "LC_COLLATE",
+                                       "LC_MONETARY", "LC_MESSAGES", "LC_PAPER",       "LC_NAME",
+                                       "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"};
+
+/// The value of `name` in `env` (NULL-terminated) as getenv finds it: the first.
+std::optional<std::string> value_in(char* const* env, const char* name) {
+    const std::size_t length = std::strlen(name);
+    for (char* const* entry = env; *entry != nullptr; ++entry)
+        if (std::strncmp(*entry, name, length) == 0 && (*entry)[length] == '=')
+            return std::string(*entry + length + 1);
+    return std::nullopt;
 }
 
 }  // namespace
 
 std::vector<std::string> character_locale_files(const std::string& name, const std::optional<std::string>& alias,
                                                 const std::string& locpath) {
-    std::vector<std::string> files;
-    for (const auto& directory : colon_list(locpath)) {
-        if (directory.empty()) continue;  // the C library skips empty items
-        for (const std::string* each : {&name, alias ? &*alias : nullptr}) {
-            if (each == nullptr) continue;
-            for (const auto& variant : variants(explode(*each))) files.push_back(directory + "/" + variant + "/LC_CTYPE");
-        }
-    }
-    return files;
+    return category_locale_files("LC_CTYPE", name, alias, locpath);
 }
 
 bool character_locale_loads_without_waiting(const std::string& name, const EnvLookup& env,
                                             const std::string& alias_file) {
     const auto locpath = env("LOCPATH");
-    if (!locpath || locpath->empty() || name == "C" || name == "POSIX") return true;
-    if (colon_list(*locpath).size() > kMostDirectories) return false;
-    for (const auto& file : character_locale_files(name, alias_of(name, alias_file), *locpath))
-        if (!locale_file_opens_without_waiting(file)) return false;
+    const auto search = locale_search(locpath);
+    if (search == LocaleSearch::system_only || name == "C" || name == "POSIX") return true;
+    if (search == LocaleSearch::too_wide) return false;
+    return category_loads_without_waiting("LC_CTYPE", name, alias_of(name, alias_file), *locpath);
+}
+
+bool locales_load_without_waiting(const EnvLookup& env, const std::string& alias_file) {
+    const auto locpath = env("LOCPATH");
+    const auto search = locale_search(locpath);
+    if (search != LocaleSearch::these) return search == LocaleSearch::system_only;
+    const auto all = env("LC_ALL"), lang = env("LANG");
+    std::string last_name;  // a name is looked up in the alias file once, for all the categories it serves
+    std::optional<std::string> alias;
+    for (const char* category : kCategories) {
+        std::string name = "C";
+        for (const auto& value : {all, env(category), lang})
+            if (value && !value->empty()) {
+                name = *value;
+                break;
+            }
+        if (name == "C" || name == "POSIX") continue;
+        if (name != last_name) {
+            alias = alias_of(name, alias_file);
+            last_name = name;
+        }
+        if (!category_loads_without_waiting(category, name, alias, *locpath)) return false;
+    }
     return true;
+}
+
+std::vector<char*> child_environment(char* const* env, const std::string& alias_file) {
+    std::vector<char*> entries;
+    const EnvLookup lookup = [env](const char* name) { return value_in(env, name); };
+    const bool drop_locpath = !locales_load_without_waiting(lookup, alias_file);
+    for (char* const* entry = env; *entry != nullptr; ++entry)
+        if (!drop_locpath || std::string_view(*entry).substr(0, 8) != "LOCPATH=") entries.push_back(*entry);
+    entries.push_back(nullptr);
+    return entries;
 }
 
 locale_t new_character_locale(const std::string& name) {

@@ -30,6 +30,19 @@ std::vector<std::string> character_locale_files(const std::string& name, const s
 bool character_locale_loads_without_waiting(const std::string& name, const EnvLookup& env,
                                             const std::string& alias_file);
 
+/// Whether a child's setlocale(LC_ALL, "") may be left to load the locales
+/// that `env` names: for each category the name that LC_ALL, else
+/// LC_<category>, else LANG gives, judged as above but by the category's
+/// own file (LC_TIME, LC_MESSAGES/SYS_LC_MESSAGES, ...).
+bool locales_load_without_waiting(const EnvLookup& env, const std::string& alias_file);
+
+/// The environment `env` (NULL-terminated) as a child is to get it, as a
+/// NULL-terminated list of the same strings: all of them, unless a child's
+/// setlocale could wait on a file in LOCPATH (locales_load_without_waiting);
+/// then every LOCPATH goes, and the C library reads the system's own
+/// locales of those names, or, where it has none, the C locale serves.
+std::vector<char*> child_environment(char* const* env, const std::string& alias_file);
+
 /// newlocale(LC_CTYPE_MASK, `name`), unless loading it could wait for good
 /// (see above): then none, as for a locale that is not installed, and the C
 /// locale serves. The caller frees what it gets with freelocale.

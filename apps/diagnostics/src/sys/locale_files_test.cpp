@@ -41,7 +41,9 @@ TEST(LocaleFiles, TheVariantsTheCLibraryTries) {
 
 /// LOCPATH's directory for the table below: "fifo" and "dir" hold a FIFO
 /// (the latter as LC_CTYPE/SYS_LC_CTYPE), "good" and "old" regular files,
-/// "fr_FR.ISO-8859-1" (what "french" stands for in its alias file) a FIFO.
+/// "fr_FR.ISO-8859-1" (what "french" stands for in its alias file) a FIFO;
+/// "clock" a regular LC_CTYPE beside a FIFO for LC_TIME, "words" a FIFO as
+/// LC_MESSAGES/SYS_LC_MESSAGES.
 struct LocaleDir {
     TempDir dir;
     LocaleDir() {
@@ -51,6 +53,10 @@ struct LocaleDir {
         testing_support::write_file(dir / "good/LC_CTYPE", "");
         testing_support::write_file(dir / "aliases", "# aliases\n\nbokmal\t\tnb_NO.ISO-8859-1\nFrench   fr_FR.ISO-8859-1 \n");
         testing_support::write_file(dir / "old/LC_CTYPE/SYS_LC_CTYPE", "");
+        testing_support::write_file(dir / "clock/LC_CTYPE", "");
+        testing_support::make_dirs(dir / "words/LC_MESSAGES");
+        EXPECT_EQ(::mkfifo((dir / "clock/LC_TIME").c_str(), 0644), 0);
+        EXPECT_EQ(::mkfifo((dir / "words/LC_MESSAGES/SYS_LC_MESSAGES").c_str(), 0644), 0);
         EXPECT_EQ(::mkfifo((dir / "fifo.utf8/LC_CTYPE").c_str(), 0644), 0);
         EXPECT_EQ(::mkfifo((dir / "dir/LC_CTYPE/SYS_LC_CTYPE").c_str(), 0644), 0);
         EXPECT_EQ(::mkfifo((dir / "fr_FR.ISO-8859-1/LC_CTYPE").c_str(), 0644), 0);
@@ -83,6 +89,43 @@ TEST(LocaleFiles, ALocaleThatWouldWaitIsNotLoaded) {
             return std::nullopt;
         };
         EXPECT_EQ(sys::character_locale_loads_without_waiting(c.name, env, lp.dir / "aliases"), c.loads) << c.name << " in " << c.locpath;
+    }
+}
+
+// A child loads every category that its variables name: LOCPATH goes from
+// its environment (every copy of it) when one of those would wait, and
+// nothing changes otherwise.
+TEST(LocaleFiles, AChildGetsNoLocalePathThatWouldWait) {
+    const LocaleDir lp;
+    const std::string locpath = "LOCPATH=" + lp.dir.path();
+    struct Case {
+        std::vector<std::string> env;
+        bool keeps_locpath;
+    } cases[] = {
+            {{locpath, "LC_ALL=fifo.UTF-8"}, false},
+            {{locpath, "LANG=dir"}, false},
+            {{locpath, "LC_ALL=clock"}, false},           // its LC_CTYPE is fine, its LC_TIME is not
+            {{locpath, "LC_TIME=clock"}, false},
+            {{locpath, "LC_CTYPE=clock"}, true},          // LC_CTYPE's file alone is read for it
+            {{locpath, "LC_MESSAGES=words"}, false},
+            {{locpath, "LANG=french"}, false},
+            {{locpath, "LC_ALL=good", "LANG=fifo.UTF-8"}, true},  // LC_ALL rules every category
+            {{locpath, "LC_ALL=", "LANG=fifo.UTF-8"}, false},     // an empty one does not
+            {{locpath, "LC_ALL=C", "LC_TIME=clock"}, true},
+            {{locpath, "LANG=missing", "LC_NUMERIC=good"}, true},
+            {{"LOCPATH=", "LANG=fifo.UTF-8"}, true},       // the system's files alone
+            {{locpath, "LC_ALL=fifo.UTF-8", locpath}, false},
+            {{"LANG=fifo.UTF-8", "PATH=/bin"}, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<char*> env;
+        for (const auto& entry : c.env) env.push_back(const_cast<char*>(entry.c_str()));
+        env.push_back(nullptr);
+        std::vector<char*> expected;
+        for (char* entry : env)
+            if (c.keeps_locpath || entry == nullptr || std::string(entry).rfind("LOCPATH=", 0) != 0)
+                expected.push_back(entry);
+        EXPECT_EQ(sys::child_environment(env.data(), lp.dir / "aliases"), expected) << c.env[1];
     }
 }
 

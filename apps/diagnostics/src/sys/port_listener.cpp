@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -126,7 +127,10 @@ std::vector<PortListener> listeners_of(const std::vector<std::uint64_t>& inodes,
         if (!listens) continue;
         std::string command = read_bounded(base + "/comm", kLongestCommand);
         if (!command.empty() && command.back() == '\n') command.pop_back();
-        found.push_back(PortListener{static_cast<int>(pid), command});
+        PortListener listener{static_cast<int>(pid), command, std::nullopt};
+        struct stat info {};
+        if (::stat(base.c_str(), &info) == 0) listener.uid = info.st_uid;
+        found.push_back(std::move(listener));
     }
     ::closedir(processes);
     return found;

@@ -1,16 +1,19 @@
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace sys {
 
-/// A process that holds a listening socket: its pid and command name (from
-/// /proc/<pid>/comm, as the kernel gives it: any bytes).
+/// A process that holds a listening socket: its pid, command name (from
+/// /proc/<pid>/comm, as the kernel gives it: any bytes) and owner (that of
+/// /proc/<pid>, as the process table takes it; none when it cannot be seen).
 struct PortListener {
     int pid = 0;
     std::string command;
+    std::optional<unsigned> uid;
 };
 
 /// The socket inodes of the TCP sockets that listen on `port` of 127.0.0.1

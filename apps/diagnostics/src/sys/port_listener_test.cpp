@@ -61,6 +61,7 @@ TEST(PortListener, FindsTheProcessThatListens) {
     ::close(fd);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].pid, ::getpid());
+    EXPECT_EQ(found[0].uid, ::geteuid());
     EXPECT_FALSE(found[0].command.empty());
     EXPECT_EQ(found[0].command.find('\n'), std::string::npos);
 }

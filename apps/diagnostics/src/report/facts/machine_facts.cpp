@@ -85,8 +85,18 @@ void port_facts(const MachineFactSources& sources, MachineFacts& facts) {
     const auto sockets = sources.listening_sockets(SERVICE_PORT);
     facts.port_listened = !sockets.empty();
     if (!facts.port_listened) return;
-    const auto holders = sources.listeners(sockets);
-    if (!holders.empty()) facts.port_holder = holders.front();
+    // Another account's process is counted, never named: as root every
+    // process's descriptors are seen, and the report may be another user's.
+    for (const auto& holder : sources.listeners(sockets)) {
+        if (!holder.uid) continue;  // gone, or its owner not shown
+        if (*holder.uid != sources.uid) {
+            facts.port_held_by_other_account = true;
+        } else {
+            facts.port_holder = holder;
+            facts.port_held_by_other_account = false;
+            return;
+        }
+    }
 }
 
 std::vector<ProgramFact> program_facts(const MachineFactSources& sources) {
@@ -273,6 +283,8 @@ std::string machine_facts_text(const MachineFacts& facts) {
     const std::string port = std::string("listener on ") + SERVICE_HOST + ":" + std::to_string(SERVICE_PORT);
     if (!facts.port_listened)
         text += port + ": none\n";
+    else if (facts.port_held_by_other_account)
+        text += port + ": a process of another account holds it\n";
     else if (!facts.port_holder)
         text += port + ": something listens, but no process shown to this user holds it\n";
     else

@@ -72,7 +72,8 @@ struct MachineFacts {
     std::string documents_error;
     std::optional<ProxyFact> proxy;
     bool port_listened = false;                  // something listens on 127.0.0.1:24802
-    std::optional<sys::PortListener> port_holder;
+    std::optional<sys::PortListener> port_holder;  // only a process of the running user's (the real uid)
+    bool port_held_by_other_account = false;       // a process of another account holds it, not named
     std::vector<ProgramFact> programs;
     std::optional<std::string> package;          // the product's package version
     std::string package_error;

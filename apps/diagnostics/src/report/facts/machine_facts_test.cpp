@@ -8,7 +8,9 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "report/report_summary.h"
 #include "sys/local_time.h"
 
 #include "process.h"
@@ -191,21 +193,42 @@ TEST(MachineFacts, ProxyAndRoot) {
 }
 
 // The port's listener: the sockets are looked up once, and only the
-// sockets found are handed on to find their holder.
+// sockets found are handed on to find their holder. Only a process of the
+// running user's (the real uid) is named, in system.txt and summary.json
+// alike; another account's, which root sees, is told without its pid or
+// name, also when root runs for another user's HOME.
 TEST(MachineFacts, PortListenerAndItsHolder) {
+    using nlohmann::json;
+    const json unnamed = {{"pid", nullptr}, {"name", nullptr}};
     const struct {
+        unsigned uid;
         std::vector<std::uint64_t> sockets;
         std::vector<sys::PortListener> holders;
         std::string line;
+        json summary;
     } cases[] = {
-        {{}, {{9, "never asked"}}, "listener on 127.0.0.1:24802: none\n"},
-        {{5, 6}, {{77, "kestrow-core"}, {78, "other"}}, "listener on 127.0.0.1:24802: pid 77 (kestrow-core)\n"},
-        {{5}, {{77, ""}}, "listener on 127.0.0.1:24802: pid 77, its name not shown to this user\n"},
-        {{5}, {}, "listener on 127.0.0.1:24802: something listens, but no process shown to this user holds it\n"},
+        {1000, {}, {{9, "never asked", 1000}}, "listener on 127.0.0.1:24802: none\n", nullptr},
+        {1000, {5, 6}, {{77, "kestrow-core", 1000}, {78, "other", 1000}},
+         "listener on 127.0.0.1:24802: pid 77 (kestrow-core)\n", {{"pid", 77}, {"name", "kestrow-core"}}},
+        {1000, {5}, {{77, "", 1000}}, "listener on 127.0.0.1:24802: pid 77, its name not shown to this user\n",
+         {{"pid", 77}, {"name", nullptr}}},
+        {1000, {5}, {}, "listener on 127.0.0.1:24802: something listens, but no process shown to this user holds it\n",
+         unnamed},
+        {1000, {5}, {{77, "kestrow-core", std::nullopt}},  // gone before its owner was seen
+         "listener on 127.0.0.1:24802: something listens, but no process shown to this user holds it\n", unnamed},
+        {0, {5}, {{15374, "secretlistener", 1000}}, "listener on 127.0.0.1:24802: a process of another account holds it\n",
+         unnamed},
+        {1000, {5}, {{15374, "secretlistener", 0}},
+         "listener on 127.0.0.1:24802: a process of another account holds it\n", unnamed},
+        {0, {5, 6}, {{15374, "secretlistener", 1000}, {77, "kestrow-core", 0}},
+         "listener on 127.0.0.1:24802: pid 77 (kestrow-core)\n", {{"pid", 77}, {"name", "kestrow-core"}}},
     };
     testing_support::TempDir dir;
     for (const auto& c : cases) {
         auto sources = real_sources({}, dir.path(), dir.path());
+        sources.uid = c.uid;
+        sources.euid = c.uid;
+        sources.home_owner = 1000;
         std::vector<std::uint16_t> ports;
         std::vector<std::vector<std::uint64_t>> handed;
         sources.listening_sockets = [&](std::uint16_t port) {
@@ -220,11 +243,17 @@ TEST(MachineFacts, PortListenerAndItsHolder) {
         const auto facts = machine_facts(sources, budget);
         const std::string text = machine_facts_text(facts);
         EXPECT_NE(text.find(c.line), std::string::npos) << text;
+        EXPECT_EQ(text.find("15374"), std::string::npos) << text;
+        EXPECT_EQ(text.find("secretlistener"), std::string::npos) << text;
         EXPECT_EQ(facts.port_listened, !c.sockets.empty()) << c.line;
         EXPECT_EQ(ports, std::vector<std::uint16_t>{24802}) << c.line;
         EXPECT_EQ(handed, c.sockets.empty() ? std::vector<std::vector<std::uint64_t>>{}
                                             : std::vector<std::vector<std::uint64_t>>{c.sockets})
             << c.line;
+        const std::vector<DiagnosticResult> results;
+        const std::vector<EntryRecord> records;
+        const auto summary = json::parse(summary_json({"0.1.0", &results, &records, &facts, {"whole", nullptr}}));
+        EXPECT_EQ(summary["facts"]["port_24802"], c.summary) << c.line;
     }
 }
 
